@@ -1,0 +1,2 @@
+#include <cstdio>
+int main() { std::fputs("Quorvane - Brisola\r\n", stdout); }

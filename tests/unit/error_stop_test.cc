@@ -1,0 +1,74 @@
+#include "shared/error_stop.hh"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace keldra {
+namespace {
+
+TEST(error_stop_test, text_is_line_end_message_module_and_address) {
+  Failure failure{message::file_not_found, {0x1100, 0x002A}};
+  EXPECT_EQ(error_stop_text("BRISOLA ", failure),
+            "\r\nFile not found in module BRISOLA  at address 1100:002A\r\n");
+  EXPECT_EQ(error_stop_text("TARNWICK", Failure{message::illegal_function_call, {0xBEEF, 0x0F0F}}),
+            "\r\nIllegal function call in module TARNWICK at address BEEF:0F0F\r\n");
+}
+
+// Runs `body` through run_program with standard output going to a pipe; returns what was written.
+std::string run_captured(const std::function<void()>& body, bool* gave_back = nullptr) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  int null_in = ::open("/dev/null", O_RDONLY);
+  ErrorStop stop{"BRISOLA ", {}, fds[1], null_in};
+  if (gave_back) stop.give_back_console = [gave_back] { *gave_back = true; };
+  EXPECT_EQ(run_program(stop, body), 0);
+  ::close(fds[1]);
+  ::close(null_in);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  return out;
+}
+
+TEST(error_stop_test, failure_writes_the_text_and_skips_the_key_wait_when_redirected) {
+  bool gave_back = false;
+  std::string out = run_captured([] { fail(message::disk_full, {0x1100, 0x0003}); }, &gave_back);
+  EXPECT_EQ(out, "\r\nDisk full in module BRISOLA  at address 1100:0003\r\n");
+  EXPECT_TRUE(gave_back);
+}
+
+TEST(error_stop_test, normal_and_ended_runs_write_nothing) {
+  EXPECT_EQ(run_captured([] {}), "");
+  bool gave_back = false;
+  EXPECT_EQ(run_captured([] { throw ProgramEnded{}; }, &gave_back), "");
+  EXPECT_FALSE(gave_back);  // the normal end gives the console back itself
+}
+
+TEST(error_stop_test, break_prints_break_and_terminate_prints_nothing) {
+  EXPECT_EQ(run_captured([] { throw Interrupted{Interrupted::Kind::break_key}; }), "*Break*\r\n");
+  EXPECT_EQ(run_captured([] { throw Interrupted{Interrupted::Kind::terminate}; }), "");
+}
+
+TEST(error_stop_test, a_caught_signal_is_taken_once_at_the_next_safe_point) {
+  install_break_handlers();
+  EXPECT_NO_THROW(check_break());
+  ::raise(SIGINT);
+  EXPECT_TRUE(break_pending());
+  try {
+    check_break();
+    FAIL() << "no Interrupted thrown";
+  } catch (const Interrupted& interrupted) {
+    EXPECT_EQ(interrupted.kind, Interrupted::Kind::break_key);
+  }
+  EXPECT_FALSE(break_pending());
+  ::raise(SIGTERM);
+  EXPECT_THROW(check_break(), Interrupted);
+}
+
+}  // namespace
+}  // namespace keldra
