@@ -1,0 +1,54 @@
+// File names: how a DOS-style name is resolved into a path of this host.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/failure.hh"
+
+namespace keldra {
+
+// The devices that a name can denote instead of a file.
+enum class DeviceName {
+  none,      // a file (or a device of the host, such as /dev/null, opened as a file)
+  console,   // "CONS:": the console, written to standard output, read from standard input
+  screen,    // "SCRN:": the screen, standard output
+  keyboard,  // "KYBD:": the keyboard, standard input
+};
+
+// A name resolved against the current directory.
+struct ResolvedName {
+  DeviceName device = DeviceName::none;
+  // Components of the full path from the root; none of them is empty, "." or "..".
+  std::vector<std::string> components;
+};
+
+namespace names_at {
+inline constexpr Location resolve{segment::text_files, 0x0001};
+inline constexpr Location look_up{segment::text_files, 0x0002};
+}  // namespace names_at
+
+// Resolves `name` against `current_directory` (an absolute host path) without touching the
+// file system. Fails with "Bad file name or number" (empty), "Bad file name" (a refused
+// byte, ".." above the root) or "Device unavailable" (a drive letter, COMn:, LPTn:, PIPE:).
+ResolvedName resolve_name(std::string_view name, std::string_view current_directory);
+
+// The host path of the resolved components, "/" for none.
+std::string host_path(const std::vector<std::string>& components);
+
+// A resolved name found in the file system.
+struct FoundPath {
+  std::string path;  // the path to open: found entries, and the last component as given or lowered
+  bool exists = false;  // the last component has an entry
+};
+
+// Looks each component up as it is, or else as the first entry in byte order that equals it
+// with a to z folded. A missing directory is "Path not found"; a missing last component gives
+// exists = false and the component with A to Z lowered, the name a new file is created under.
+FoundPath look_up(const ResolvedName& name);
+
+// True when `a` and `b` are equal once the letters a to z are folded to A to Z.
+bool equal_folded(std::string_view a, std::string_view b);
+
+}  // namespace keldra

@@ -1,0 +1,356 @@
+#include "shared/text_files.hh"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "shared/error_stop.hh"
+#include "shared/host_errors.hh"
+#include "shared/names.hh"
+
+namespace keldra {
+namespace {
+
+// The bytes that line reading treats apart; every other byte (LF included) runs on.
+constexpr std::array<bool, 256> line_special = [] {
+  std::array<bool, 256> table{};
+  table[0x00] = true;  // dropped
+  table[0x0D] = true;  // ends the line unless it directly follows an LF of the line
+  table[0x1A] = true;  // the end of data
+  return table;
+}();
+
+std::string current_directory(Location where) {
+  std::string path(256, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) {
+      path.resize(std::strlen(path.c_str()));
+      return path;
+    }
+    if (errno != ERANGE) fail(message::path_not_found, where);
+    path.resize(path.size() * 2);
+  }
+}
+
+// Opens `path`, waiting through signals that are no break (a FIFO blocks until its other end
+// opens).
+int open_retrying(const std::string& path, int flags, HostStep step, Location where) {
+  for (;;) {
+    int handle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (handle >= 0) return handle;
+    if (errno != EINTR) fail(host_message(errno, step), where);
+    check_break();
+  }
+}
+
+// A copy of one of the standard handles, for the console and keyboard devices.
+int device_handle(int standard, HostStep step, Location where) {
+  int handle = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
+  if (handle < 0) fail(host_message(errno, step), where);
+  return handle;
+}
+
+// Refills the buffer with up to 512 bytes; false (and the more-data flag cleared) when none came.
+bool refill(OpenFile& file) {
+  for (;;) {
+    check_break();
+    ssize_t n = ::read(file.handle, file.buffer.data(), file.buffer.size());
+    if (n > 0) {
+      file.count = static_cast<std::size_t>(n);
+      file.position = 0;
+      return true;
+    }
+    if (n == 0) {
+      file.count = file.position = 0;
+      file.more_data = false;
+      return false;
+    }
+    if (errno != EINTR) fail(host_message(errno, HostStep::read), text_files_at::read_block);
+  }
+}
+
+// Writes out the buffer. Quietly (while the file is destroyed during an error stop) every
+// failure only ends the write; otherwise it ends the program.
+void write_buffer(OpenFile& file, bool quietly) {
+  std::size_t size = file.count;
+  file.count = file.position = 0;
+  if (file.truncation_pending) {
+    file.truncation_pending = false;
+    if (file.regular) {
+      while (::ftruncate(file.handle, 0) != 0) {
+        if (quietly) return;
+        if (errno != EINTR) fail(host_message(errno, HostStep::write), text_files_at::block_write);
+        check_break();
+      }
+    }
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(file.handle, file.buffer.data() + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (quietly) return;
+    if (n == 0) fail(message::disk_full, text_files_at::block_write);
+    if (errno != EINTR) fail(host_message(errno, HostStep::write), text_files_at::block_write);
+    check_break();
+  }
+}
+
+// Closes the handle; close is never retried on EINTR, since Linux has released it by then.
+void release_handle(OpenFile& file) {
+  if (file.handle >= 0) ::close(file.handle);
+  file.handle = -1;
+  file.more_data = false;
+  file.buffer_charge.release();
+}
+
+}  // namespace
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : handle(other.handle),
+      direction(other.direction),
+      buffer(other.buffer),
+      count(other.count),
+      position(other.position),
+      more_data(other.more_data),
+      truncation_pending(other.truncation_pending),
+      regular(other.regular),
+      memory(other.memory),
+      buffer_charge(std::move(other.buffer_charge)) {
+  other.handle = -1;
+}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    this->~OpenFile();
+    new (this) OpenFile(std::move(other));
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() {
+  if (handle < 0) return;
+  if (direction == Direction::writing) write_buffer(*this, true);
+  release_handle(*this);
+}
+
+OpenFile adopt_handle(TextMemory& memory, int handle, Direction direction) {
+  OpenFile file;
+  file.handle = handle;
+  file.direction = direction;
+  file.memory = &memory;
+  file.buffer_charge = TextCharge(memory, file_buffer_size);
+  Location where =
+      direction == Direction::reading ? text_files_at::open_read : text_files_at::open_write;
+  // The buffer lives in the text memory; without room for it the file cannot be opened.
+  if (TextMemory::budget - memory.in_use < file_buffer_size) fail(message::out_of_memory, where);
+  file.buffer_charge.grow(file_buffer_size);
+  if (direction == Direction::reading) {
+    file.more_data = true;
+  } else {
+    struct stat info {};
+    file.regular = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+    file.truncation_pending = true;
+  }
+  return file;
+}
+
+OpenFile open_for_reading(TextMemory& memory, std::string_view name) {
+  constexpr Location where = text_files_at::open_read;
+  ResolvedName resolved = resolve_name(name, current_directory(where));
+  switch (resolved.device) {
+    case DeviceName::console:
+    case DeviceName::keyboard:
+      return adopt_handle(memory, device_handle(STDIN_FILENO, HostStep::open_read, where),
+                          Direction::reading);
+    case DeviceName::screen:
+      fail(message::path_file_access_error, where);
+    case DeviceName::none:
+      break;
+  }
+  FoundPath found = look_up(resolved);
+  if (!found.exists) fail(message::file_not_found, where);
+  int handle = open_retrying(found.path, O_RDONLY, HostStep::open_read, where);
+  OpenFile file = adopt_handle(memory, handle, Direction::reading);
+  // Linux opens a directory for reading without complaint; here that is a refused access.
+  struct stat info {};
+  if (::fstat(handle, &info) == 0 && S_ISDIR(info.st_mode))
+    fail(message::path_file_access_error, where);
+  return file;
+}
+
+OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
+  constexpr Location where = text_files_at::open_write;
+  ResolvedName resolved = resolve_name(name, current_directory(where));
+  switch (resolved.device) {
+    case DeviceName::console:
+    case DeviceName::screen:
+      return adopt_handle(memory, device_handle(STDOUT_FILENO, HostStep::open_write, where),
+                          Direction::writing);
+    case DeviceName::keyboard:
+      fail(message::path_file_access_error, where);
+    case DeviceName::none:
+      break;
+  }
+  FoundPath found = look_up(resolved);
+  int handle = -1;
+  if (found.exists) {
+    // An existing file keeps its bytes until the first block write.
+    handle = ::open(found.path.c_str(), O_WRONLY | O_CLOEXEC);
+    while (handle < 0 && errno == EINTR) {
+      check_break();
+      handle = ::open(found.path.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    if (handle < 0 && errno != ENOENT) fail(host_message(errno, HostStep::open_write), where);
+  }
+  if (handle < 0) {
+    handle = open_retrying(found.path, O_WRONLY | O_CREAT, HostStep::create, text_files_at::create);
+  }
+  return adopt_handle(memory, handle, Direction::writing);
+}
+
+int take_byte(OpenFile& file) {
+  if (!file.more_data) return end_of_data;
+  if (file.position == file.count && !refill(file)) return end_of_data;
+  unsigned char byte = file.buffer[file.position++];
+  if (byte == 0x1A) {
+    // Ctrl-Z ends the data and stays the next byte, so nothing after it is ever delivered.
+    --file.position;
+    file.more_data = false;
+    return end_of_data;
+  }
+  return byte;
+}
+
+void put_back(OpenFile& file) {
+  if (file.position > 0) --file.position;
+}
+
+bool end_of_file(OpenFile& file) {
+  if (take_byte(file) == end_of_data) return true;
+  put_back(file);
+  return false;
+}
+
+void read_line_into(OpenFile& file, LineSink& sink) {
+  if (end_of_file(file)) fail(message::input_past_end, text_files_at::read_line);
+  // On while the last byte of the line is an LF: a CR then belongs to the line (LF CR).
+  bool lf_mark = false;
+  for (;;) {
+    if (!file.more_data) return;
+    if (file.position == file.count && !refill(file)) return;
+    const unsigned char* begin = file.buffer.data() + file.position;
+    const unsigned char* end = file.buffer.data() + file.count;
+    const unsigned char* stop = begin;
+    while (stop != end && !line_special[*stop]) ++stop;
+    if (stop != begin) {
+      sink.take(std::string_view(reinterpret_cast<const char*>(begin),
+                                 static_cast<std::size_t>(stop - begin)));
+      lf_mark = stop[-1] == 0x0A;
+      file.position += static_cast<std::size_t>(stop - begin);
+      if (stop == end) continue;
+    }
+    unsigned char byte = *stop;
+    ++file.position;
+    if (byte == 0x00) {
+      lf_mark = false;
+    } else if (byte == 0x1A) {
+      --file.position;
+      file.more_data = false;
+      return;
+    } else if (lf_mark) {
+      sink.take("\r");
+      lf_mark = false;
+    } else {
+      // The CR ends the line; an LF right after it goes with it, any other byte is the next line's.
+      int next = take_byte(file);
+      if (next != end_of_data && next != 0x0A) put_back(file);
+      return;
+    }
+  }
+}
+
+Text read_line(OpenFile& file) {
+  struct TextSink final : LineSink {
+    Text& line;
+    explicit TextSink(Text& into) : line(into) {}
+    void take(std::string_view run) override { line.append(run); }
+  };
+  Text line(*file.memory);
+  TextSink sink(line);
+  read_line_into(file, sink);
+  return line;
+}
+
+void write_line(OpenFile& file, std::string_view text) {
+  auto put = [&file](std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (file.count == file.buffer.size()) block_write(file);
+      std::size_t n = std::min(bytes.size(), file.buffer.size() - file.count);
+      std::memcpy(file.buffer.data() + file.count, bytes.data(), n);
+      file.count += n;
+      bytes.remove_prefix(n);
+    }
+  };
+  put(text);
+  put("\r\n");
+}
+
+void block_write(OpenFile& file) {
+  write_buffer(file, false);
+}
+
+void close_file(OpenFile& file) {
+  if (!file.is_open()) return;
+  if (file.direction == Direction::writing) block_write(file);
+  release_handle(file);
+}
+
+Fields split_fields(std::string_view line) {
+  Fields fields;
+  std::size_t start = 0;
+  while (fields.taken < static_cast<int>(fields.field.size())) {
+    std::size_t semicolon = line.find(';', start);
+    if (semicolon == std::string_view::npos) break;
+    fields.field[static_cast<std::size_t>(fields.taken++)] = line.substr(start, semicolon - start);
+    start = semicolon + 1;
+  }
+  return fields;
+}
+
+Text number_to_text(TextMemory& memory, int number) {
+  long long value = number;
+  std::string text = value < 0 ? "-" : " ";
+  unsigned long long magnitude = static_cast<unsigned long long>(value < 0 ? -value : value);
+  std::string digits;
+  do {
+    digits += static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  text.append(digits.rbegin(), digits.rend());
+  return Text(memory, text);
+}
+
+int text_to_number(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    // Far beyond any line count: held at the limit of an int instead of overflowing.
+    value = std::min<long long>(value * 10 + (text[i] - '0'), 1LL + INT_MAX);
+  }
+  if (negative) value = -value;
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+}  // namespace keldra

@@ -1,0 +1,118 @@
+// The library and batch text files: opening, the 512-byte buffer, lines, fields, conversions.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "shared/failure.hh"
+#include "shared/text_memory.hh"
+
+namespace keldra {
+
+inline constexpr std::size_t file_buffer_size = 512;
+
+enum class Direction { reading, writing };
+
+namespace text_files_at {
+inline constexpr Location open_read{segment::text_files, 0x0010};
+inline constexpr Location read_line{segment::text_files, 0x0011};
+inline constexpr Location read_block{segment::text_files, 0x0012};
+inline constexpr Location open_write{segment::text_files, 0x0020};
+inline constexpr Location create{segment::text_files, 0x0021};
+inline constexpr Location block_write{segment::text_files, 0x0022};
+}  // namespace text_files_at
+
+// One open file: its handle, direction and 512-byte buffer, which is charged to the text
+// memory while the file is open. Destroying an open file closes it; a file being written
+// then does its last block write as well as it can, without failing, so that what a
+// program wrote before an error stop stays in the file.
+struct OpenFile {
+  int handle = -1;
+  Direction direction = Direction::reading;
+  std::array<unsigned char, file_buffer_size> buffer{};
+  std::size_t count = 0;            // bytes in the buffer
+  std::size_t position = 0;         // the next byte to take
+  bool more_data = false;           // reading: cleared at the end of data
+  bool truncation_pending = false;  // writing: cleared at the first block write
+  bool regular = false;             // writing: only a regular file is cut to length 0
+  TextMemory* memory = nullptr;
+  TextCharge buffer_charge;
+
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  ~OpenFile();
+
+  bool is_open() const { return handle >= 0; }
+};
+
+// Opens an existing file (or device) for reading; every refusal is an error stop.
+OpenFile open_for_reading(TextMemory& memory, std::string_view name);
+
+// Opens a file for writing: an existing one is kept until the first block write, a
+// missing one is created under its last component with A to Z lowered.
+OpenFile open_for_writing(TextMemory& memory, std::string_view name);
+
+// Wraps a handle that is already open; the file owns it from now on.
+OpenFile adopt_handle(TextMemory& memory, int handle, Direction direction);
+
+// What take_byte gives at the end of data.
+inline constexpr int end_of_data = -1;
+
+// The next byte (0 to 255), or end_of_data; a 1Ah ends the data and stays the next byte.
+int take_byte(OpenFile& file);
+
+// Steps back over the byte just taken.
+void put_back(OpenFile& file);
+
+// True at the end of data; no byte is used up.
+bool end_of_file(OpenFile& file);
+
+// Receives the bytes of one line, in runs that joined make the line.
+class LineSink {
+ public:
+  virtual void take(std::string_view run) = 0;
+
+ protected:
+  ~LineSink() = default;
+};
+
+// Reads the next line, without its line end, into `sink`; "Input past end of file" at
+// the end of data.
+void read_line_into(OpenFile& file, LineSink& sink);
+
+// Reads the next line as a text value of the file's text memory.
+Text read_line(OpenFile& file);
+
+// Appends `text` and CR LF to the buffer, doing a block write whenever it is full.
+void write_line(OpenFile& file, std::string_view text);
+
+// Writes out the buffer (cutting a regular file to length 0 first, once); "Disk full"
+// when the host takes fewer bytes.
+void block_write(OpenFile& file);
+
+// Closes the file: a file being written does its last block write first.
+void close_file(OpenFile& file);
+
+// The fields of a line: at most eight, each closed by ";".
+struct Fields {
+  std::array<std::string_view, 8> field{};  // field[0] is field 1; fields not taken are empty
+  int taken = 0;                            // 0 to 8
+  // The number of command lines: fields taken minus 2, from -2 to 6.
+  int line_count() const { return taken - 2; }
+};
+
+// Splits `line` at ";": the fields view the line's bytes.
+Fields split_fields(std::string_view line);
+
+// The text of a whole number: its digits after "-" when negative, else after a blank.
+Text number_to_text(TextMemory& memory, int number);
+
+// The number that a text begins with after any leading blanks; the empty text is 0.
+int text_to_number(std::string_view text);
+
+}  // namespace keldra
