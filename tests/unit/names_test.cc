@@ -1,0 +1,175 @@
+#include "shared/names.hh"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace keldra {
+namespace {
+
+template <class Body>
+std::string failure_of(Body&& body) {
+  try {
+    body();
+  } catch (const Failure& failure) {
+    return std::string(failure.message);
+  }
+  return "";
+}
+
+struct ResolveCase {
+  std::string_view name;
+  std::string_view path;  // the resolved path, or the failure's message
+};
+
+TEST(names_test, names_resolve_against_the_current_directory) {
+  const ResolveCase cases[] = {
+      {"keldra.lib", "/home/ann/keldra.lib"},
+      {"KELDRA.LIB", "/home/ann/KELDRA.LIB"},
+      {"lib\\sub/file.txt", "/home/ann/lib/sub/file.txt"},
+      {"./x", "/home/ann/x"},
+      {".\\.\\x", "/home/ann/x"},
+      {"..\\x", "/home/x"},
+      {"a/../b", "/home/ann/b"},
+      {"\\dos\\keldra.lib", "/dos/keldra.lib"},
+      {"/x/../y", "/y"},
+      {"a//b", "/home/ann/a/b"},
+      {"dir/", "/home/ann/dir"},
+      {"../..", "/"},
+      {"/", "/"},
+      // No 8.3 rule here: long components, second dots and the bytes DOS refused are fine.
+      {"averylongname.with.dots", "/home/ann/averylongname.with.dots"},
+      {"a+b,c;d=e[f]g", "/home/ann/a+b,c;d=e[f]g"},
+      {"\x7f\x80\xe4\xff", "/home/ann/\x7f\x80\xe4\xff"},
+      {"..name", "/home/ann/..name"},
+      {"with blank", "/home/ann/with blank"},
+      {"CONS", "/home/ann/CONS"},
+      {"CONS.LIB", "/home/ann/CONS.LIB"},
+      // Refused names.
+      {"", "Bad file name or number"},
+      {"../../..", "Bad file name"},
+      {"/..", "Bad file name"},
+      {"a*", "Bad file name"},
+      {"a?b", "Bad file name"},
+      {"a\"b", "Bad file name"},
+      {"a<b", "Bad file name"},
+      {"a>b", "Bad file name"},
+      {"a|b", "Bad file name"},
+      {"a\x01", "Bad file name"},
+      {"a\x1f", "Bad file name"},
+      {"a\tb", "Bad file name"},
+      {"x.y:z", "Bad file name"},
+      {"ab:", "Bad file name"},
+      {"1:x", "Bad file name"},
+      {"COM3:", "Bad file name"},
+      {"C:x:", "Bad file name"},
+      {"C:*.lib", "Bad file name"},
+      // This host has no drives, and no serial, printer or pipe devices.
+      {"C:keldra.lib", "Device unavailable"},
+      {"a:\\x", "Device unavailable"},
+      {"Z:", "Device unavailable"},
+      {"COM1:", "Device unavailable"},
+      {"com2:", "Device unavailable"},
+      {"LPT1:", "Device unavailable"},
+      {"Lpt2:", "Device unavailable"},
+      {"lpt3:", "Device unavailable"},
+      {"PIPE:", "Device unavailable"},
+  };
+  for (const ResolveCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    std::string got;
+    std::string failure =
+        failure_of([&] { got = host_path(resolve_name(c.name, "/home/ann").components); });
+    EXPECT_EQ(failure.empty() ? got : failure, c.path);
+  }
+}
+
+TEST(names_test, cons_scrn_and_kybd_name_the_console_in_any_case) {
+  struct Case {
+    std::string_view name;
+    DeviceName device;
+  };
+  const Case cases[] = {
+      {"CONS:", DeviceName::console},     {"cons:", DeviceName::console},
+      {"SCRN:", DeviceName::screen},      {"ScRn:", DeviceName::screen},
+      {"KYBD:", DeviceName::keyboard},    {"kybd:", DeviceName::keyboard},
+      {"CONS:more", DeviceName::console}, {"CONS", DeviceName::none},
+      {"CONSOLE", DeviceName::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(resolve_name(c.name, "/").device, c.device);
+  }
+}
+
+TEST(names_test, equal_folded_folds_a_to_z_only) {
+  EXPECT_TRUE(equal_folded("Keldra.LIB", "kELDRA.lib"));
+  EXPECT_FALSE(equal_folded("keldra.lib", "keldra.li"));
+  EXPECT_FALSE(equal_folded("\xe4", "\xc4"));  // no folding of the bytes above 7Fh
+  EXPECT_FALSE(equal_folded("[", "{"));        // nor of the bytes next to the letters
+  EXPECT_FALSE(equal_folded("@", "`"));
+}
+
+// A temporary folder with a few entries, removed at the end of the test.
+class LookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/names_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    for (const char* dir : {"Docs", "Docs/Sub", "both", "BOTH"})
+      std::filesystem::create_directory(root + "/" + dir);
+    for (const char* file :
+         {"keldra.lib", "Docs/Sub/Report.TXT", "Mixed", "mIXED", "plain", "both/x", "BOTH/x"}) {
+      ::close(::open((root + "/" + file).c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  FoundPath find(std::string_view name) { return look_up(resolve_name(name, root)); }
+
+  std::string root;
+};
+
+TEST_F(LookupTest, each_component_is_taken_as_it_is_or_else_folded) {
+  struct Case {
+    std::string_view name;
+    std::string_view path;  // under the root
+    bool exists;
+  };
+  const Case cases[] = {
+      {"keldra.lib", "/keldra.lib", true},
+      {"KELDRA.LIB", "/keldra.lib", true},
+      {"docs\\SUB\\report.txt", "/Docs/Sub/Report.TXT", true},
+      {"DOCS/sub/../Sub/REPORT.txt", "/Docs/Sub/Report.TXT", true},
+      {"mixed", "/Mixed", true},  // of two folded matches the first in byte order
+      {"MIXED", "/Mixed", true},
+      {"mIXED", "/mIXED", true},    // an exact match wins over folded ones
+      {"Both/X", "/BOTH/x", true},  // folded directory first in byte order, then its entry
+      {"both/x", "/both/x", true},
+      {"OUT.BAT", "/out.bat", false},  // a new file: A to Z lowered
+      {"Docs/NEW\xc4.Bat", "/Docs/new\xc4.bat", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    FoundPath found = find(c.name);
+    EXPECT_EQ(found.path, root + std::string(c.path));
+    EXPECT_EQ(found.exists, c.exists);
+  }
+}
+
+TEST_F(LookupTest, a_missing_directory_is_path_not_found) {
+  for (std::string_view name : {"nodir/keldra.lib", "docs/none/x", "plain/x", "keldra.lib/x/y"}) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_EQ(failure_of([&] { find(name); }), "Path not found");
+  }
+}
+
+}  // namespace
+}  // namespace keldra

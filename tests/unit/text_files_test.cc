@@ -1,0 +1,390 @@
+#include "shared/text_files.hh"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace keldra {
+namespace {
+
+using namespace std::string_literals;
+
+template <class Body>
+std::string failure_of(Body&& body) {
+  try {
+    body();
+  } catch (const Failure& failure) {
+    return std::string(failure.message);
+  }
+  return "";
+}
+
+// A file in memory holding `bytes`, positioned at its start.
+int memory_file(std::string_view bytes) {
+  int handle = ::memfd_create("library", MFD_CLOEXEC);
+  EXPECT_GE(handle, 0);
+  EXPECT_EQ(::write(handle, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::lseek(handle, 0, SEEK_SET);
+  return handle;
+}
+
+// Every line of `bytes`, read as a library is read: end-of-file test, then line reading.
+std::vector<std::string> lines_of(std::string_view bytes) {
+  TextMemory memory;
+  OpenFile file = adopt_handle(memory, memory_file(bytes), Direction::reading);
+  std::vector<std::string> lines;
+  while (!end_of_file(file)) lines.push_back(read_line(file).str());
+  return lines;
+}
+
+std::string shown(const std::vector<std::string>& lines) {
+  std::ostringstream out;
+  for (const std::string& line : lines) {
+    out << '[';
+    for (unsigned char c : line) {
+      if (c < 0x20 || c >= 0x7f) {
+        out << "\\x" << std::hex << static_cast<int>(c) << std::dec;
+      } else {
+        out << c;
+      }
+    }
+    out << ']';
+  }
+  return out.str();
+}
+
+struct LineCase {
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST(text_files_test, line_reading_follows_the_byte_rules) {
+  const std::string x511(511, 'x');
+  const std::string x510(510, 'x');
+  const LineCase cases[] = {
+      {"", {}},
+      {"\x1a", {}},
+      {"\x1a"
+       "a\r\n",
+       {}},
+      {"\r\n\r\n\r\n", {"", "", ""}},
+      {"abc", {"abc"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nb\r\n\x1a", {"a", "b"}},
+      {"a\r\n\0"s, {"a", ""}},
+      {"a\x1a"
+       "b\r\nc",
+       {"a"}},
+      {"a\rb\rc", {"a", "b", "c"}},
+      {"a\nb\nc\n", {"a\nb\nc\n"}},
+      {"a\n\rb\r\n", {"a\n\rb"}},
+      {"a\n\r\rb", {"a\n\r", "b"}},
+      {"a\n\0\rb"s, {"a\n", "b"}},
+      {"a\r\r\n", {"a", ""}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"\0\0\r\nx"s, {"", "x"}},
+      {"a\0b\0\r\n"s, {"ab"}},
+      {"\r", {""}},
+      {"\n", {"\n"}},
+      {"a\r\x1a", {"a"}},
+      {"a\r\n\n", {"a", "\n"}},
+      {"\xff\x80;\x7f\t \r\n", {"\xff\x80;\x7f\t "}},
+      // Across the end of the 512-byte buffer.
+      {x511 + "\r\ny", {x511, "y"}},
+      {x510 + "\r\n" + "y", {x510, "y"}},
+      {x511 + "\n\ry\r", {x511 + "\n\ry"}},
+      {x511 + "\x1a" + "tail", {x511}},
+      {x511 + "\r\x1a", {x511}},
+      {x511 + "\r" + "z", {x511, "z"}},
+      {std::string(5000, 'l') + "\r\n" + "m", {std::string(5000, 'l'), "m"}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(shown({c.bytes}));
+    EXPECT_EQ(shown(lines_of(c.bytes)), shown(c.lines));
+  }
+}
+
+TEST(text_files_test, reading_past_the_end_is_input_past_end_of_file) {
+  TextMemory memory;
+  OpenFile file = adopt_handle(memory, memory_file("only\r\n"), Direction::reading);
+  EXPECT_EQ(read_line(file), "only");
+  EXPECT_TRUE(end_of_file(file));
+  EXPECT_TRUE(end_of_file(file));  // the test uses nothing up
+  EXPECT_EQ(failure_of([&] { read_line(file); }), "Input past end of file");
+}
+
+TEST(text_files_test, taking_and_putting_back_a_byte) {
+  TextMemory memory;
+  OpenFile file = adopt_handle(memory,
+                               memory_file("ab\x1a"
+                                           "c"),
+                               Direction::reading);
+  EXPECT_EQ(take_byte(file), 'a');
+  put_back(file);
+  EXPECT_EQ(take_byte(file), 'a');
+  EXPECT_EQ(take_byte(file), 'b');
+  EXPECT_EQ(take_byte(file), end_of_data);
+  EXPECT_EQ(take_byte(file), end_of_data);
+}
+
+TEST(text_files_test, the_library_is_read_in_requests_of_512_bytes) {
+  TextMemory memory;
+  std::string bytes = "first\r\n" + std::string(2000, 'x');
+  int handle = memory_file(bytes);
+  OpenFile file = adopt_handle(memory, handle, Direction::reading);
+  EXPECT_FALSE(end_of_file(file));
+  EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 512);
+  EXPECT_EQ(read_line(file), "first");
+  EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 512);
+  read_line(file);
+  EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), static_cast<off_t>(bytes.size()));
+}
+
+TEST(text_files_test, nothing_after_a_ctrl_z_is_read) {
+  TextMemory memory;
+  std::string bytes = "a\x1a" + std::string(3000, 'x');
+  int handle = memory_file(bytes);
+  OpenFile file = adopt_handle(memory, handle, Direction::reading);
+  EXPECT_EQ(read_line(file), "a");
+  EXPECT_TRUE(end_of_file(file));
+  EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 512);
+}
+
+TEST(text_files_test, a_line_longer_than_a_text_is_out_of_string_space) {
+  EXPECT_EQ(lines_of(std::string(32767, 'a') + "\r\n").front().size(), 32767u);
+  EXPECT_EQ(failure_of([] { lines_of(std::string(32768, 'a') + "\r\n"); }), "Out of string space");
+  // 00h bytes are dropped before they count.
+  EXPECT_EQ(lines_of(std::string(32767, 'a') + std::string(100, '\0')).front().size(), 32767u);
+}
+
+TEST(text_files_test, the_open_file_buffer_is_charged_to_the_text_memory) {
+  TextMemory memory;
+  OpenFile file = adopt_handle(memory, memory_file("x"), Direction::reading);
+  EXPECT_EQ(memory.in_use, 512u);
+  close_file(file);
+  EXPECT_EQ(memory.in_use, 0u);
+  memory.in_use = TextMemory::budget - 511;
+  EXPECT_EQ(failure_of([&] { adopt_handle(memory, memory_file("x"), Direction::reading); }),
+            "Out of memory");
+  EXPECT_EQ(memory.in_use, TextMemory::budget - 511);
+}
+
+struct FieldCase {
+  std::string_view line;
+  std::vector<std::string_view> fields;
+};
+
+TEST(text_files_test, field_splitting_takes_at_most_eight_fields_closed_by_semicolons) {
+  const FieldCase cases[] = {
+      {"", {}},
+      {"no semicolon", {}},
+      {"NAME;", {"NAME"}},
+      {"NAME;desc;", {"NAME", "desc"}},
+      {"NAME;desc;after the last", {"NAME", "desc"}},
+      {";;;", {"", "", ""}},
+      {" a ;\tb\t;", {" a ", "\tb\t"}},
+      {"1;2;3;4;5;6;7;8", {"1", "2", "3", "4", "5", "6", "7"}},
+      {"1;2;3;4;5;6;7;8;", {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"1;2;3;4;5;6;7;8;9;10;;", {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"a\r\nb;c\n;", {"a\r\nb", "c\n"}},
+  };
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    Fields fields = split_fields(c.line);
+    ASSERT_EQ(fields.taken, static_cast<int>(c.fields.size()));
+    EXPECT_EQ(fields.line_count(), fields.taken - 2);
+    for (std::size_t k = 0; k < 8; ++k) {
+      EXPECT_EQ(fields.field[k], k < c.fields.size() ? c.fields[k] : "") << "field " << k + 1;
+    }
+  }
+}
+
+TEST(text_files_test, line_counts_run_from_minus_two_to_six) {
+  EXPECT_EQ(split_fields("").line_count(), -2);
+  EXPECT_EQ(split_fields("a;").line_count(), -1);
+  EXPECT_EQ(split_fields("a;b;").line_count(), 0);
+  EXPECT_EQ(split_fields(";;;;;;;;;;;;").line_count(), 6);
+}
+
+TEST(text_files_test, number_to_text_puts_a_blank_or_minus_before_the_digits) {
+  TextMemory memory;
+  const std::pair<int, std::string_view> cases[] = {
+      {-3, "-3"}, {-2, "-2"}, {-1, "-1"},      {0, " 0"},    {1, " 1"},
+      {5, " 5"},  {6, " 6"},  {1234, " 1234"}, {-40, "-40"},
+  };
+  for (auto [number, text] : cases) {
+    EXPECT_EQ(number_to_text(memory, number), text);
+    EXPECT_EQ(text_to_number(number_to_text(memory, number).view()), number);
+  }
+}
+
+TEST(text_files_test, text_to_number_reads_after_leading_blanks) {
+  const std::pair<std::string_view, int> cases[] = {
+      {"", 0},
+      {" 5", 5},
+      {"-2", -2},
+      {"   12", 12},
+      {"7x", 7},
+      {"x7", 0},
+      {"+4", 4},
+      {" -0", 0},
+      {"-", 0},
+      {"99999999999999", 2147483647},
+      {"-99999999999999", -2147483647 - 1},
+  };
+  for (auto [text, number] : cases) {
+    SCOPED_TRACE(std::string(text));
+    EXPECT_EQ(text_to_number(text), number);
+  }
+}
+
+// A temporary folder for the opening and writing tests.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/text_files_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  std::string at(std::string_view name) const { return root + "/" + std::string(name); }
+  void put(std::string_view name, std::string_view bytes) const {
+    std::ofstream(at(name), std::ios::binary) << bytes;
+  }
+  std::string contents(std::string_view name) const {
+    std::ifstream in(at(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::string root;
+  TextMemory memory;
+};
+
+TEST_F(FileTest, opening_for_reading_reports_each_refusal) {
+  put("lib.txt", "x");
+  std::filesystem::create_directory(at("dir"));
+  const std::pair<std::string, std::string_view> cases[] = {
+      {at("missing.lib"), "File not found"},
+      {at("nodir/lib.txt"), "Path not found"},
+      {at("lib.txt/x"), "Path not found"},
+      {at("dir"), "Path/File access error"},
+      {at("dir") + "\\", "Path/File access error"},
+      {"", "Bad file name or number"},
+      {at("a*b"), "Bad file name"},
+      {"C:" + at("lib.txt"), "Device unavailable"},
+      {"SCRN:", "Path/File access error"},
+      {at(std::string(300, 'n')), "Bad file name"},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(failure_of([&] { open_for_reading(memory, name); }), message);
+    EXPECT_EQ(memory.in_use, 0u);
+  }
+}
+
+TEST_F(FileTest, opening_for_reading_finds_a_name_in_another_case) {
+  put("Keldra.Lib", "NAME;desc;\r\n");
+  OpenFile file = open_for_reading(memory, at("KELDRA.LIB"));
+  EXPECT_EQ(read_line(file), "NAME;desc;");
+}
+
+TEST_F(FileTest, an_old_file_keeps_its_bytes_until_the_first_block_write) {
+  put("out.bat", "old contents");
+  OpenFile file = open_for_writing(memory, at("out.bat"));
+  EXPECT_EQ(contents("out.bat"), "old contents");
+  write_line(file, "echo one");
+  EXPECT_EQ(contents("out.bat"), "old contents");
+  close_file(file);
+  EXPECT_EQ(contents("out.bat"), "echo one\r\n");
+  EXPECT_EQ(memory.in_use, 0u);
+}
+
+TEST_F(FileTest, closing_a_file_without_lines_leaves_it_empty) {
+  put("out.bat", "old contents");
+  OpenFile file = open_for_writing(memory, at("OUT.BAT"));
+  close_file(file);
+  EXPECT_EQ(contents("out.bat"), "");
+}
+
+TEST_F(FileTest, a_new_file_gets_its_last_component_in_lower_case) {
+  std::filesystem::create_directory(at("Dir"));
+  OpenFile file = open_for_writing(memory, at("DIR/NEW\xc4.BAT"));
+  write_line(file, "x");
+  close_file(file);
+  EXPECT_EQ(contents("Dir/new\xc4.bat"), "x\r\n");
+}
+
+TEST_F(FileTest, lines_are_written_unchanged_with_cr_lf_in_blocks_of_512) {
+  OpenFile file = open_for_writing(memory, at("out.bat"));
+  std::string long_line(600, 'L');
+  write_line(file, "a\rb\nc\x1a\0"s);
+  write_line(file, "");
+  write_line(file, long_line);
+  // The first 512 bytes went out when the buffer was full; the rest waits for closing.
+  EXPECT_EQ(contents("out.bat").size(), 512u);
+  close_file(file);
+  EXPECT_EQ(contents("out.bat"), "a\rb\nc\x1a\0\r\n\r\n"s + long_line + "\r\n");
+}
+
+TEST_F(FileTest, opening_for_writing_reports_each_refusal) {
+  std::filesystem::create_directory(at("dir"));
+  put("file", "x");
+  const std::pair<std::string, std::string_view> cases[] = {
+      {at("dir"), "Path/File access error"},  {at("nodir/out.bat"), "Path not found"},
+      {at("file/out.bat"), "Path not found"}, {"", "Bad file name or number"},
+      {at("a|b"), "Bad file name"},           {"KYBD:", "Path/File access error"},
+      {"LPT1:", "Device unavailable"},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(failure_of([&] { open_for_writing(memory, name); }), message);
+  }
+}
+
+TEST_F(FileTest, a_device_that_takes_no_bytes_is_disk_full) {
+  OpenFile file = open_for_writing(memory, "/dev/full");
+  write_line(file, "echo x");
+  EXPECT_EQ(failure_of([&] { close_file(file); }), "Disk full");
+}
+
+TEST_F(FileTest, a_device_is_not_cut_to_length_zero) {
+  OpenFile file = open_for_writing(memory, "/dev/null");
+  write_line(file, "echo x");
+  EXPECT_EQ(failure_of([&] { close_file(file); }), "");
+}
+
+TEST_F(FileTest, a_file_dropped_during_an_error_stop_keeps_what_was_written) {
+  put("out.bat", "old");
+  std::string failure = failure_of([&] {
+    OpenFile file = open_for_writing(memory, at("out.bat"));
+    write_line(file, "echo kept");
+    fail(message::device_fault, {0, 0});
+  });
+  EXPECT_EQ(failure, "Device fault");
+  EXPECT_EQ(contents("out.bat"), "echo kept\r\n");
+  EXPECT_EQ(memory.in_use, 0u);
+}
+
+TEST_F(FileTest, a_batch_file_may_replace_the_library_once_it_is_closed) {
+  put("keldra.lib", "A;a;echo a;\r\n");
+  OpenFile library = open_for_reading(memory, at("keldra.lib"));
+  Text line = read_line(library);
+  close_file(library);
+  OpenFile batch = open_for_writing(memory, at("keldra.lib"));
+  write_line(batch, split_fields(line.view()).field[2]);
+  close_file(batch);
+  EXPECT_EQ(contents("keldra.lib"), "echo a\r\n");
+}
+
+}  // namespace
+}  // namespace keldra
