@@ -81,16 +81,20 @@ std::string error_stop_text(std::string_view program, const Failure& failure) {
 
 int run_program(ErrorStop& stop, const std::function<void()>& body) {
   bool wait = false;
+  auto report = [&stop](std::string_view text) {
+    if (stop.before_report) stop.before_report();
+    write_all(stop.out_fd, text);
+  };
   try {
     body();
   } catch (const ProgramEnded&) {
     return 0;
   } catch (const Failure& failure) {
-    write_all(stop.out_fd, error_stop_text(stop.program, failure));
+    report(error_stop_text(stop.program, failure));
     wait = interactive(stop);
   } catch (const Interrupted& interrupted) {
     if (interrupted.kind == Interrupted::Kind::break_key) {
-      write_all(stop.out_fd, "*Break*\r\n");
+      report("*Break*\r\n");
       wait = interactive(stop);
     }
   }

@@ -1,0 +1,27 @@
+// The menu screen: the frame, drawn once, and the descriptions listed into it.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "picker/screen.hh"
+
+namespace keldra {
+
+// The seven lines of the frame, each 79 code page 437 characters.
+struct MenuFrame {
+  std::string top, body, separator, help_1, help_2, title, bottom;
+};
+
+// The frame's lines, made once.
+const MenuFrame& menu_frame();
+
+// Screen row of module `m` (1 to 34).
+constexpr int module_row(int m) { return m <= 17 ? m + 1 : m - 16; }
+// Screen column where the description of module `m` begins.
+constexpr int description_column(int m) { return m <= 17 ? 5 : 42; }
+
+// The longest part of a description that the menu shows.
+inline constexpr std::size_t description_width = 34;
+
+}  // namespace keldra
