@@ -17,7 +17,7 @@ struct ErrorStop {
   int out_fd = 1;
   int in_fd = 0;
   // Brings the screen up to date before the error stop writes below it (the picker's display).
-  std::function<void()> before_report;
+  std::function<void()> before_report = {};
 };
 
 // The bytes the error stop writes for a failure, from the first CR LF to the last.
