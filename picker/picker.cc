@@ -1,0 +1,242 @@
+#include "picker/picker.hh"
+
+#include "picker/menu.hh"
+#include "shared/error_stop.hh"
+#include "shared/text_files.hh"
+
+namespace keldra {
+namespace {
+
+constexpr std::string_view default_output_name = "keldra.bat";
+
+// The marker of a selected module: code 26, shown as an arrow.
+constexpr int marker_code = 26;
+
+constexpr int top_row = 2;
+constexpr int bottom_row = 18;
+constexpr int left_column = 3;
+constexpr int right_column = 40;
+
+// A statement boundary: a trap's handler may start here, and a break is taken here.
+void boundary(Picker& p) {
+  check_break();
+  poll_traps(p.traps);
+}
+
+void draw_frame(Picker& p) {
+  const MenuFrame& frame = menu_frame();
+  clear_screen(p.screen);
+  boundary(p);
+  print_text(p.screen, frame.top, true);
+  boundary(p);
+  for (int i = 1; i <= 17; ++i) {
+    print_text(p.screen, frame.body, true);
+    boundary(p);
+  }
+  for (const std::string* line :
+       {&frame.separator, &frame.help_1, &frame.help_2, &frame.title, &frame.bottom}) {
+    print_text(p.screen, *line, true);
+    boundary(p);
+  }
+}
+
+void load_module_table(Picker& p) {
+  OpenFile library = open_for_reading(p.memory, p.library_path.view());
+  boundary(p);
+  int r = 1;
+  boundary(p);
+  while (!end_of_file(library)) {
+    boundary(p);
+    Text line = read_line(library);
+    boundary(p);
+    Fields fields = split_fields(line.view());
+    for (int f = 1; f <= fields.taken; ++f)
+      p.module_table[r][f] = Text(p.memory, fields.field[f - 1]);
+    boundary(p);
+    r += 1;
+    boundary(p);
+    p.line_count[r - 1] = number_to_text(p.memory, fields.taken - 2);
+    boundary(p);
+    // After the 34th record the library is closed at once, without another end-of-file test.
+    if (r > module_capacity) break;
+    boundary(p);
+  }
+  boundary(p);
+  close_file(library);
+  boundary(p);
+}
+
+void list_descriptions(Picker& p) {
+  int row = 2;
+  int column = 5;
+  boundary(p);
+  for (int m = 1; m <= module_capacity; ++m) {
+    place_cursor(p.screen, row, column);
+    boundary(p);
+    print_text(p.screen, p.module_table[m][2].view().substr(0, description_width), true);
+    boundary(p);
+    row += 1;
+    if (row > 18) {
+      column = 42;
+      row = 2;
+    }
+    boundary(p);
+  }
+}
+
+// The handlers. Each statement is followed by a boundary, and the first one comes
+// before the first statement, so another trap's handler can start inside this one.
+void up_handler(Picker& p) {
+  boundary(p);
+  p.cursor_row -= 1;
+  boundary(p);
+  if (p.cursor_row < top_row) p.cursor_row = top_row;
+  boundary(p);
+  return_from_handler(p.traps);
+}
+
+void left_handler(Picker& p) {
+  boundary(p);
+  p.cursor_column -= 40;
+  boundary(p);
+  if (p.cursor_column < left_column) p.cursor_column = left_column;
+  boundary(p);
+  return_from_handler(p.traps);
+}
+
+void right_handler(Picker& p) {
+  boundary(p);
+  p.cursor_column += 40;
+  boundary(p);
+  if (p.cursor_column > right_column) p.cursor_column = right_column;
+  boundary(p);
+  return_from_handler(p.traps);
+}
+
+void down_handler(Picker& p) {
+  boundary(p);
+  p.cursor_row += 1;
+  boundary(p);
+  if (p.cursor_row > bottom_row) p.cursor_row = bottom_row;
+  boundary(p);
+  return_from_handler(p.traps);
+}
+
+void tab_handler(Picker& p) {
+  boundary(p);
+  // The list has room for 35 marks; a Tab after that stores nothing and shows nothing,
+  // so the screen never shows a mark that the batch file would not get.
+  if (p.selection_count >= selection_capacity) return_from_handler(p.traps);
+  boundary(p);
+  p.selection_count += 1;
+  boundary(p);
+  place_cursor(p.screen, p.cursor_row, p.cursor_column - 1);
+  boundary(p);
+  print_text(p.screen, char_from_code(marker_code), false);
+  boundary(p);
+  int module = module_at(p.cursor_row, p.cursor_column);
+  boundary(p);
+  p.selection_list[static_cast<std::size_t>(p.selection_count)] = static_cast<std::int16_t>(module);
+  boundary(p);
+  return_from_handler(p.traps);
+}
+
+void enter_handler(Picker& p) {
+  boundary(p);
+  p.done = 1;
+  boundary(p);
+  return_from_handler(p.traps);
+}
+
+void choose(Picker& p) {
+  set_soft_key_line(p.screen, false);
+  boundary(p);
+  define_trap_key(p.traps, 15, join(char_from_code(0), char_from_code(15)));
+  boundary(p);
+  define_trap_key(p.traps, 17, join(char_from_code(0), char_from_code(28)));
+  boundary(p);
+  for (int trap : {11, 12, 13, 14, 15, 17}) {
+    arm_trap(p.traps, trap);
+    boundary(p);
+  }
+  p.cursor_column = left_column;
+  boundary(p);
+  p.cursor_row = top_row;
+  boundary(p);
+  bind_trap_handler(p.traps, 11, [&p] { up_handler(p); });
+  boundary(p);
+  bind_trap_handler(p.traps, 12, [&p] { left_handler(p); });
+  boundary(p);
+  bind_trap_handler(p.traps, 13, [&p] { right_handler(p); });
+  boundary(p);
+  bind_trap_handler(p.traps, 14, [&p] { down_handler(p); });
+  boundary(p);
+  bind_trap_handler(p.traps, 15, [&p] { tab_handler(p); });
+  boundary(p);
+  bind_trap_handler(p.traps, 17, [&p] { enter_handler(p); });
+  boundary(p);
+
+  // The wait loop: place the cursor, test the done flag. Between the two, and before
+  // placing again, handlers run; with nothing to do the loop sleeps until a key,
+  // a resize or a signal comes.
+  for (;;) {
+    place_cursor(p.screen, p.cursor_row, p.cursor_column, 1, 4, 5);
+    boundary(p);
+    if (p.done == 1) break;
+    wait_for_keys(p.traps, p.before_waiting);
+    boundary(p);
+  }
+  boundary(p);
+
+  for (int trap : {11, 12, 13, 14, 15, 17}) {
+    disarm_trap(p.traps, trap);
+    boundary(p);
+  }
+}
+
+void write_batch_file(Picker& p) {
+  int marks = p.selection_count;
+  boundary(p);
+  OpenFile out = open_for_writing(p.memory, p.output_file.view());
+  boundary(p);
+  for (int k = 1; k <= marks; ++k) {
+    int m = p.selection_list[static_cast<std::size_t>(k)];
+    boundary(p);
+    int n = text_to_number(p.line_count[static_cast<std::size_t>(m)].view());
+    boundary(p);
+    for (int j = 1; j <= n; ++j) {
+      write_line(
+          out, p.module_table[static_cast<std::size_t>(m)][static_cast<std::size_t>(j + 2)].view());
+      boundary(p);
+    }
+  }
+  close_file(out);
+  boundary(p);
+}
+
+}  // namespace
+
+void run_picker(Picker& p, Environment environment, std::string_view command_tail) {
+  start_key_traps(p.traps, p.keys);
+  boundary(p);
+  p.selection_count = 0;
+  boundary(p);
+  p.done = 0;
+  boundary(p);
+  p.library_path = library_path(p.memory, environment);
+  boundary(p);
+  p.words = split_words(p.memory, read_tail(p.memory, command_tail).view());
+  boundary(p);
+  p.output_file = p.words[0].empty() ? Text(p.memory, default_output_name) : p.words[0];
+  boundary(p);
+  draw_frame(p);
+  load_module_table(p);
+  list_descriptions(p);
+  choose(p);
+  write_batch_file(p);
+  clear_screen(p.screen);
+  boundary(p);
+  end_program(p.traps, p.give_back_console);
+}
+
+}  // namespace keldra
