@@ -44,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string whole, split;
   auto into = [](std::string& out) {
     return [&out](const Decoded& item) {
+      // A paste is reported in as many items as it arrived in pieces: count it once.
+      bool more_paste = item.status == DecodeStatus::paste && out.size() >= 4 &&
+                        out[out.size() - 4] == static_cast<char>(DecodeStatus::paste);
+      if (more_paste) return;
       out += static_cast<char>(item.status);
       out += static_cast<char>(item.key.scan);
       out += static_cast<char>(item.key.shift);
@@ -58,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   many.expire(into(split));
   check(!one.waiting() && !many.waiting());
-  (void)whole;
+  check(whole == split);
   return 0;
 }
