@@ -1,0 +1,92 @@
+// key_driver LOG: starts the key traps on the controlling terminal, arms traps and
+// writes one line to LOG for each handler that runs; Enter ends it through
+// end_program, a signal through the error stop.
+//
+// LOG lines: "mode kitty" or "mode legacy", "ready", "trap N" per handler, "end".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "picker/key_traps.hh"
+#include "picker/keyboard.hh"
+#include "picker/terminal.hh"
+#include "shared/error_stop.hh"
+
+namespace keldra {
+namespace {
+
+int log_fd = -1;
+
+void log_line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  ssize_t ignored = ::write(log_fd, line.data(), line.size());
+  (void)ignored;
+}
+
+std::string two(int shift, int code) {
+  return {static_cast<char>(shift), static_cast<char>(code)};
+}
+
+// User keys beyond the picker's Tab (15) and Enter (17), so that the tests can see
+// how each kind of key press is decoded.
+struct UserKey {
+  int trap;
+  int shift;
+  int code;
+};
+constexpr UserKey user_keys[] = {
+    {15, 0, 15},    // Tab
+    {17, 0, 28},    // Enter
+    {18, 3, 15},    // Shift+Tab
+    {19, 128, 28},  // keypad Enter (after the extended prefix)
+    {20, 0, 1},     // Esc
+    {21, 8, 15},    // Alt+Tab
+    {22, 32, 15},   // Tab with Num Lock
+};
+
+void body() {
+  Terminal terminal = Terminal::open_controlling();
+  TerminalKeySource source(terminal);
+  KeyTraps traps;
+  start_key_traps(traps, source);
+  log_line(source.mode() == KeyboardMode::kitty ? "mode kitty" : "mode legacy");
+  bool done = false;
+  for (const UserKey& key : user_keys) define_trap_key(traps, key.trap, two(key.shift, key.code));
+  for (int trap = 11; trap <= 22; ++trap) {
+    if (trap == 16) continue;
+    arm_trap(traps, trap);
+    bind_trap_handler(traps, trap, [&traps, &done, trap] {
+      log_line("trap " + std::to_string(trap));
+      poll_traps(traps);
+      if (trap == 17) done = true;
+      return_from_handler(traps);
+    });
+  }
+  log_line("ready");
+  for (;;) {
+    poll_traps(traps);
+    if (done) break;
+    wait_for_keys(traps);
+  }
+  for (int trap = 11; trap <= 22; ++trap) {
+    if (trap != 16) disarm_trap(traps, trap);
+  }
+  log_line("end");
+  end_program(traps, [&terminal] { terminal.restore(); });
+}
+
+}  // namespace
+}  // namespace keldra
+
+int main(int argc, char** argv) {
+  using namespace keldra;
+  if (argc != 2) return 2;
+  log_fd = ::open(argv[1], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log_fd < 0) return 2;
+  install_break_handlers();
+  ErrorStop stop{"TARNWICK", {}, STDOUT_FILENO, STDIN_FILENO};
+  return run_program(stop, body);
+}
