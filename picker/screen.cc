@@ -158,7 +158,6 @@ void clear_screen(Screen& screen) {
   if (!screen.soft_key_line) blank_row(screen, screen_rows);
   screen.row = 1;
   screen.column = 1;
-  ++screen.clears;
   show_cursor(screen, true);
 }
 

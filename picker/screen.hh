@@ -68,8 +68,6 @@ struct Screen {
   CursorShape shape_at_start = default_cursor_shape;
   // Bells rung so far; the display sounds one when this has grown.
   std::uint32_t bells = 0;
-  // Times the screen was cleared by clear_screen.
-  std::uint32_t clears = 0;
   // Set when standard output is not the console: print_text writes there instead.
   TextSink* redirect = nullptr;
 };
