@@ -102,7 +102,9 @@ bool watch_key(KeyTraps& traps, KeyCode key);
 void wait_for_keys(KeyTraps& traps, const std::function<void()>& before_blocking = {});
 
 namespace detail {
+// Steps 1 and 2 of the poll: runs the boundary hook, collects the watcher's hits.
 void collect_hits(KeyTraps& traps);
+// Steps 3 to 6 of the poll: starts the first queued handler unless dispatch is blocked.
 void start_next_handler(KeyTraps& traps);
 }  // namespace detail
 
