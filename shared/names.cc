@@ -129,8 +129,23 @@ std::string host_path(const std::vector<std::string>& components) {
 }
 
 FoundPath look_up(const ResolvedName& name) {
-  FoundPath found{"/", true};
-  for (std::size_t i = 0; i < name.components.size(); ++i) {
+  // The usual case, every component as it is, takes one look instead of one per component.
+  FoundPath found{host_path(name.components), true};
+  struct stat whole {};
+  if (::lstat(found.path.c_str(), &whole) == 0) return found;
+  // Next most usual: the directory is there as named and only the file is missing or in
+  // another case; then only the last component needs looking up.
+  found.path = "/";
+  std::size_t first = 0;
+  if (name.components.size() > 1) {
+    std::vector<std::string> parent(name.components.begin(), name.components.end() - 1);
+    std::string parent_path = host_path(parent);
+    if (::stat(parent_path.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) {
+      found.path = std::move(parent_path);
+      first = name.components.size() - 1;
+    }
+  }
+  for (std::size_t i = first; i < name.components.size(); ++i) {
     const std::string& component = name.components[i];
     bool last = i + 1 == name.components.size();
     std::string exact = joined(found.path, component);

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -17,14 +21,30 @@
 namespace keldra {
 namespace {
 
-// The bytes that line reading treats apart; every other byte (LF included) runs on.
-constexpr std::array<bool, 256> line_special = [] {
-  std::array<bool, 256> table{};
-  table[0x00] = true;  // dropped
-  table[0x0D] = true;  // ends the line unless it directly follows an LF of the line
-  table[0x1A] = true;  // the end of data
-  return table;
-}();
+// Whether line reading treats `byte` apart: 00h (dropped), CR (ends the line unless it directly
+// follows an LF of the line) or 1Ah (the end of data). Every other byte, LF included, runs on.
+constexpr bool is_line_special(unsigned char byte) {
+  return byte == 0x00 || byte == 0x0D || byte == 0x1A;
+}
+
+// The first byte in [begin, end) that line reading treats apart, or `end`. Sixteen bytes are
+// looked at in one step where the processor can, since the search spends its time here.
+const unsigned char* next_special(const unsigned char* begin, const unsigned char* end) {
+  const unsigned char* p = begin;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  const __m128i sub = _mm_set1_epi8(0x1A);
+  const __m128i nul = _mm_setzero_si128();
+  for (; end - p >= 16; p += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, sub)),
+                                _mm_cmpeq_epi8(bytes, nul));
+    if (int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (p != end && !is_line_special(*p)) ++p;
+  return p;
+}
 
 std::string current_directory(Location where) {
   std::string path(256, '\0');
@@ -54,25 +74,6 @@ int device_handle(int standard, HostStep step, Location where) {
   int handle = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
   if (handle < 0) fail(host_message(errno, step), where);
   return handle;
-}
-
-// Refills the buffer with up to 512 bytes; false (and the more-data flag cleared) when none came.
-bool refill(OpenFile& file) {
-  for (;;) {
-    check_break();
-    ssize_t n = ::read(file.handle, file.buffer.data(), file.buffer.size());
-    if (n > 0) {
-      file.count = static_cast<std::size_t>(n);
-      file.position = 0;
-      return true;
-    }
-    if (n == 0) {
-      file.count = file.position = 0;
-      file.more_data = false;
-      return false;
-    }
-    if (errno != EINTR) fail(host_message(errno, HostStep::read), text_files_at::read_block);
-  }
 }
 
 // Writes out the buffer. Quietly (while the file is destroyed during an error stop) every
@@ -113,6 +114,24 @@ void release_handle(OpenFile& file) {
 }
 
 }  // namespace
+
+bool refill(OpenFile& file) {
+  for (;;) {
+    check_break();
+    ssize_t n = ::read(file.handle, file.buffer.data(), file.buffer.size());
+    if (n > 0) {
+      file.count = static_cast<std::size_t>(n);
+      file.position = 0;
+      return true;
+    }
+    if (n == 0) {
+      file.count = file.position = 0;
+      file.more_data = false;
+      return false;
+    }
+    if (errno != EINTR) fail(host_message(errno, HostStep::read), text_files_at::read_block);
+  }
+}
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
     : handle(other.handle),
@@ -217,29 +236,6 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   return adopt_handle(memory, handle, Direction::writing);
 }
 
-int take_byte(OpenFile& file) {
-  if (!file.more_data) return end_of_data;
-  if (file.position == file.count && !refill(file)) return end_of_data;
-  unsigned char byte = file.buffer[file.position++];
-  if (byte == 0x1A) {
-    // Ctrl-Z ends the data and stays the next byte, so nothing after it is ever delivered.
-    --file.position;
-    file.more_data = false;
-    return end_of_data;
-  }
-  return byte;
-}
-
-void put_back(OpenFile& file) {
-  if (file.position > 0) --file.position;
-}
-
-bool end_of_file(OpenFile& file) {
-  if (take_byte(file) == end_of_data) return true;
-  put_back(file);
-  return false;
-}
-
 void read_line_into(OpenFile& file, LineSink& sink) {
   if (end_of_file(file)) fail(message::input_past_end, text_files_at::read_line);
   // On while the last byte of the line is an LF: a CR then belongs to the line (LF CR).
@@ -249,8 +245,7 @@ void read_line_into(OpenFile& file, LineSink& sink) {
     if (file.position == file.count && !refill(file)) return;
     const unsigned char* begin = file.buffer.data() + file.position;
     const unsigned char* end = file.buffer.data() + file.count;
-    const unsigned char* stop = begin;
-    while (stop != end && !line_special[*stop]) ++stop;
+    const unsigned char* stop = next_special(begin, end);
     if (stop != begin) {
       sink.take(std::string_view(reinterpret_cast<const char*>(begin),
                                  static_cast<std::size_t>(stop - begin)));

@@ -63,14 +63,35 @@ OpenFile adopt_handle(TextMemory& memory, int handle, Direction direction);
 // What take_byte gives at the end of data.
 inline constexpr int end_of_data = -1;
 
+// Reads the next request of up to 512 bytes into the empty buffer; false (and the more-data
+// flag cleared) when none came. Line reading and take_byte call it; callers need not.
+bool refill(OpenFile& file);
+
 // The next byte (0 to 255), or end_of_data; a 1Ah ends the data and stays the next byte.
-int take_byte(OpenFile& file);
+inline int take_byte(OpenFile& file) {
+  if (!file.more_data) return end_of_data;
+  if (file.position == file.count && !refill(file)) return end_of_data;
+  unsigned char byte = file.buffer[file.position++];
+  if (byte == 0x1A) {
+    // Ctrl-Z ends the data and stays the next byte, so nothing after it is ever delivered.
+    --file.position;
+    file.more_data = false;
+    return end_of_data;
+  }
+  return byte;
+}
 
 // Steps back over the byte just taken.
-void put_back(OpenFile& file);
+inline void put_back(OpenFile& file) {
+  if (file.position > 0) --file.position;
+}
 
 // True at the end of data; no byte is used up.
-bool end_of_file(OpenFile& file);
+inline bool end_of_file(OpenFile& file) {
+  if (take_byte(file) == end_of_data) return true;
+  put_back(file);
+  return false;
+}
 
 // Receives the bytes of one line, in runs that joined make the line.
 class LineSink {

@@ -19,21 +19,12 @@ void TextCharge::take_from(TextCharge& other) noexcept {
   other.size_ = 0;
 }
 
-void TextCharge::grow(std::size_t bytes) {
+void TextCharge::grow_or_fail(std::size_t bytes) {
   if (bytes == 0) return;
-  // Only an empty share may be unbound; charging nothing to nowhere is a caller's bug.
+  // Only an empty share may be unbound; charging something to nowhere is a caller's bug.
   if (memory_ == nullptr) std::abort();
   if (bytes > limit_ - size_) fail(message::out_of_string_space, text_memory_at::too_long);
-  if (bytes > TextMemory::budget - memory_->in_use) {
-    fail(message::out_of_string_space, text_memory_at::budget);
-  }
-  memory_->in_use += bytes;
-  size_ += bytes;
-}
-
-void TextCharge::release() noexcept {
-  if (memory_ != nullptr) memory_->in_use -= size_;
-  size_ = 0;
+  fail(message::out_of_string_space, text_memory_at::budget);
 }
 
 void TextCharge::resize(std::size_t bytes) {

@@ -39,9 +39,20 @@ class TextCharge {
   ~TextCharge() { release(); }
 
   // Charges `bytes` more; "Out of string space" past the text limit or the budget.
-  void grow(std::size_t bytes);
+  void grow(std::size_t bytes) {
+    if (memory_ != nullptr && bytes <= limit_ - size_ &&
+        bytes <= TextMemory::budget - memory_->in_use) {
+      memory_->in_use += bytes;
+      size_ += bytes;
+    } else {
+      grow_or_fail(bytes);
+    }
+  }
   // Gives everything back; the share is then empty (still bound to its memory).
-  void release() noexcept;
+  void release() noexcept {
+    if (memory_ != nullptr) memory_->in_use -= size_;
+    size_ = 0;
+  }
   // Sets the charge to `bytes`, growing or giving back as needed.
   void resize(std::size_t bytes);
 
@@ -51,6 +62,7 @@ class TextCharge {
 
  private:
   void take_from(TextCharge& other) noexcept;
+  void grow_or_fail(std::size_t bytes);
 
   TextMemory* memory_ = nullptr;
   std::size_t limit_ = TextMemory::text_limit;
