@@ -121,9 +121,17 @@ void TerminalKeySource::install(KeyTraps& traps) {
 void TerminalKeySource::read_loop() {
   KeyStream stream(mode_);
   auto sink = [this](const Decoded& item) {
+    if (item.status != DecodeStatus::key) return;
+    // One read may bring several keys (typing ahead, a slow link, tmux). Each waits
+    // until the picker has handled the trap key before it: handed over at once, a
+    // second press of a still-pending trap would count as none.
+    std::unique_lock lock(pace_mutex_);
+    std::uint64_t turn = idle_turns_;
     // Keys that no armed trap takes are read and dropped here: a terminal has no
     // keyboard buffer that the next program would read.
-    if (item.status == DecodeStatus::key && watch_key(*traps_, item.key)) poke(wake_[1]);
+    if (!watch_key(*traps_, item.key)) return;
+    poke(wake_[1]);
+    pace_changed_.wait(lock, [&] { return idle_turns_ != turn || stopping_; });
   };
   pollfd fds[2] = {{terminal_.fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
   for (;;) {
@@ -165,7 +173,17 @@ void TerminalKeySource::wait(KeyTraps& traps, const std::function<void()>& befor
     ~Unblock() { ::pthread_sigmask(SIG_SETMASK, mask, nullptr); }
   } unblock{&old};
   if (before_blocking) before_blocking();
-  bool idle = traps.queue.length == 0 && !traps.activity.load() && !break_pending();
+  bool idle = false;
+  {
+    // Decided under the pacing lock, so that a key handed over meanwhile is either seen
+    // here (not idle) or handed over after this turn has counted.
+    std::lock_guard lock(pace_mutex_);
+    idle = traps.queue.length == 0 && !traps.activity.load() && !break_pending();
+    if (idle) {
+      ++idle_turns_;
+      pace_changed_.notify_all();
+    }
+  }
   if (idle && !gone_ && wake_[0] >= 0) {
     pollfd p{wake_[0], POLLIN, 0};
     ::ppoll(&p, 1, nullptr, &old);
@@ -178,9 +196,15 @@ void TerminalKeySource::wait(KeyTraps& traps, const std::function<void()>& befor
 
 void TerminalKeySource::remove() {
   if (reader_.joinable()) {
+    {
+      std::lock_guard lock(pace_mutex_);
+      stopping_ = true;
+      pace_changed_.notify_all();
+    }
     poke(stop_[1]);
     reader_.join();
   }
+  stopping_ = false;
   close_pipe(wake_);
   close_pipe(stop_);
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "picker/key_decoder.hh"
@@ -56,6 +59,13 @@ class TerminalKeySource final : public KeySource {
   int wake_[2] = {-1, -1};  // reader to picker: a trap key was taken, or the terminal went away
   int stop_[2] = {-1, -1};  // picker to reader: stop reading
   std::atomic<bool> gone_{false};
+
+  // Keys are handed to the watcher at the pace the picker takes them: after a key that a
+  // trap took, the next one waits until the picker is idle again, as if typed after it.
+  std::mutex pace_mutex_;
+  std::condition_variable pace_changed_;
+  std::uint64_t idle_turns_ = 0;  // times the picker's wait found nothing to do
+  bool stopping_ = false;
 };
 
 }  // namespace keldra
