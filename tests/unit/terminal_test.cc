@@ -1,9 +1,9 @@
 #include "picker/terminal.hh"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
