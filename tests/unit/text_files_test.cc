@@ -351,6 +351,27 @@ TEST_F(FileTest, opening_for_writing_reports_each_refusal) {
   }
 }
 
+TEST_F(FileTest, cons_and_scrn_write_to_standard_output_without_closing_it) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  int saved = ::dup(STDOUT_FILENO);
+  ::dup2(pipe_ends[1], STDOUT_FILENO);
+  for (std::string_view name : {"CONS:", "scrn:"}) {
+    OpenFile file = open_for_writing(memory, name);
+    write_line(file, name);
+    close_file(file);
+  }
+  EXPECT_EQ(::write(STDOUT_FILENO, "!", 1), 1);  // still open after both closings
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(pipe_ends[1]);
+  char bytes[64];
+  ssize_t n = ::read(pipe_ends[0], bytes, sizeof bytes);
+  ::close(pipe_ends[0]);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+            "CONS:\r\nscrn:\r\n!");
+}
+
 TEST_F(FileTest, a_device_that_takes_no_bytes_is_disk_full) {
   OpenFile file = open_for_writing(memory, "/dev/full");
   write_line(file, "echo x");
