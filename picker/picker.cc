@@ -76,6 +76,7 @@ void list_descriptions(Picker& p) {
     print_text(p.screen, p.module_table[m][2].view().substr(0, description_width), true);
     boundary(p);
     row += 1;
+    boundary(p);
     if (row > 18) {
       column = 42;
       row = 2;
