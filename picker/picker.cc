@@ -87,40 +87,28 @@ void list_descriptions(Picker& p) {
 
 // The handlers. Each statement is followed by a boundary, and the first one comes
 // before the first statement, so another trap's handler can start inside this one.
+// The arrow handlers: a step added to the cursor row or column, then the result
+// held at the menu's edge (`limit`, below it for a step down, above it for a step up).
+void arrow_handler(Picker& p, int Picker::*coordinate, int step, int limit) {
+  boundary(p);
+  p.*coordinate += step;
+  boundary(p);
+  if (step < 0 ? p.*coordinate < limit : p.*coordinate > limit) p.*coordinate = limit;
+  boundary(p);
+  return_from_handler(p.traps);
+}
+
 void up_handler(Picker& p) {
-  boundary(p);
-  p.cursor_row -= 1;
-  boundary(p);
-  if (p.cursor_row < top_row) p.cursor_row = top_row;
-  boundary(p);
-  return_from_handler(p.traps);
+  arrow_handler(p, &Picker::cursor_row, -1, top_row);
 }
-
 void left_handler(Picker& p) {
-  boundary(p);
-  p.cursor_column -= 40;
-  boundary(p);
-  if (p.cursor_column < left_column) p.cursor_column = left_column;
-  boundary(p);
-  return_from_handler(p.traps);
+  arrow_handler(p, &Picker::cursor_column, -40, left_column);
 }
-
 void right_handler(Picker& p) {
-  boundary(p);
-  p.cursor_column += 40;
-  boundary(p);
-  if (p.cursor_column > right_column) p.cursor_column = right_column;
-  boundary(p);
-  return_from_handler(p.traps);
+  arrow_handler(p, &Picker::cursor_column, 40, right_column);
 }
-
 void down_handler(Picker& p) {
-  boundary(p);
-  p.cursor_row += 1;
-  boundary(p);
-  if (p.cursor_row > bottom_row) p.cursor_row = bottom_row;
-  boundary(p);
-  return_from_handler(p.traps);
+  arrow_handler(p, &Picker::cursor_row, 1, bottom_row);
 }
 
 void tab_handler(Picker& p) {

@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/support.hh"
+
 #include <string>
 #include <vector>
 
 namespace keldra {
 namespace {
-
-template <class Body>
-std::string failure_of(Body&& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return std::string(failure.message);
-  }
-  return "";
-}
 
 struct LookupCase {
   std::vector<std::string_view> environment;

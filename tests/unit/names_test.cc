@@ -6,22 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/support.hh"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace keldra {
 namespace {
-
-template <class Body>
-std::string failure_of(Body&& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return std::string(failure.message);
-  }
-  return "";
-}
 
 struct ResolveCase {
   std::string_view name;

@@ -14,6 +14,7 @@
 
 #include "picker/key_source.hh"
 #include "shared/failure.hh"
+#include "tests/unit/support.hh"
 
 namespace keldra {
 namespace {
@@ -283,12 +284,7 @@ TEST(picker_test, the_menu_lists_the_first_thirty_four_descriptions_cut_to_thirt
 TEST(picker_test, a_missing_library_stops_with_the_empty_frame_and_the_cursor_on_row_24) {
   PickerRun run(library_of(3));
   std::filesystem::remove(run.folder / "keldra.lib");
-  try {
-    run.run();
-    FAIL() << "no error stop";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message, message::file_not_found);
-  }
+  EXPECT_EQ(failure_of([&] { run.run(); }), message::file_not_found);
   EXPECT_EQ(run.row_text(22, 1, 25), "\xB3 Quorvane - Tarnwick .09");
   EXPECT_EQ(run.row_text(2, 5, 37), std::string(33, ' '));
   EXPECT_EQ(run.screen.row, 24);
@@ -300,12 +296,7 @@ TEST(picker_test, records_too_large_for_the_text_memory_run_out_of_string_space)
   std::string text;
   for (int m = 1; m <= 34; ++m) text += "M;" + std::string(2000, 'x') + ";\r\n";
   PickerRun run(text);
-  try {
-    run.run();
-    FAIL() << "no error stop";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message, message::out_of_string_space);
-  }
+  EXPECT_EQ(failure_of([&] { run.run(); }), message::out_of_string_space);
 }
 
 }  // namespace

@@ -8,40 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/support.hh"
+
 #include <cstring>
 #include <string>
 
 namespace keldra {
 namespace {
-
-// A pseudo-terminal pair: the program's side and the emulator's side.
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(::grantpt(master), 0);
-    EXPECT_EQ(::unlockpt(master), 0);
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-  }
-  ~Pty() {
-    if (slave >= 0) ::close(slave);
-    ::close(master);
-  }
-  std::string drain() const {
-    std::string out;
-    char buf[256];
-    pollfd p{master, POLLIN, 0};
-    while (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
-      ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
-};
 
 bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -67,14 +40,14 @@ TEST(terminal_test, restore_undoes_modes_newest_first_and_is_safe_twice) {
   terminal.enter_raw_mode();
   terminal.switch_mode("\x1b[?2004h", "\x1b[?2004l");
   terminal.switch_mode("\x1b[>9u", "\x1b[<u");
-  EXPECT_EQ(pty.drain(), "\x1b[?2004h\x1b[>9u");
+  EXPECT_EQ(pty.sent(), "\x1b[?2004h\x1b[>9u");
   terminal.restore();
-  EXPECT_EQ(pty.drain(), "\x1b[<u\x1b[?2004l");
+  EXPECT_EQ(pty.sent(), "\x1b[<u\x1b[?2004l");
   termios after{};
   ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
   EXPECT_TRUE(same_modes(before, after));
   terminal.restore();
-  EXPECT_EQ(pty.drain(), "");
+  EXPECT_EQ(pty.sent(), "");
 }
 
 TEST(terminal_test, restore_survives_a_terminal_that_went_away) {

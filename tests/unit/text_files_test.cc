@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/support.hh"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,16 +19,6 @@ namespace keldra {
 namespace {
 
 using namespace std::string_literals;
-
-template <class Body>
-std::string failure_of(Body&& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return std::string(failure.message);
-  }
-  return "";
-}
 
 // A file in memory holding `bytes`, positioned at its start.
 int memory_file(std::string_view bytes) {

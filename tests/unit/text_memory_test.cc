@@ -2,22 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/support.hh"
+
 #include <string>
 #include <vector>
 
 namespace keldra {
 namespace {
-
-// The message of the Failure that `body` throws, or "" when it throws none.
-template <class Body>
-std::string failure_of(Body&& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return std::string(failure.message);
-  }
-  return "";
-}
 
 TEST(text_memory_test, a_text_charges_its_length_while_it_lives) {
   TextMemory memory;
