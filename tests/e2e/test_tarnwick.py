@@ -355,6 +355,7 @@ def test_tarnwick_enter_without_marks_empties_the_file_and_clears_the_screen(pic
     assert sorted(os.listdir(run)) == ["keldra.bat", "keldra.lib"]
     check_screen(p.rows(), [BLANK_ROW] * 25)
     assert p.cursor() == (1, 1)
+    assert UNDERLINE_CURSOR in p.output, "the wait loop's cursor is an underline"
     check_terminal_given_back(p)
 
 
@@ -417,12 +418,26 @@ def press_until_end(p):
     until the program ends."""
 
     def key_and_look():
-        p.type(b"x")
+        if p.output.endswith(HIT_ANY_KEY):  # no key taken yet
+            p.type(b"x")
         p.run.pump(0.2)
         return p.ended()
 
     p.wait_until("the end after a key", key_and_look)
     return p.finish()
+
+
+PASTE_OFF = b"\x1b[?2004l"
+
+
+def left_on_screen(p):
+    """The screen as the program left it: its output up to its last byte, the bracketed
+    paste switched off, and not what the terminal echoes once its modes are back (a key
+    typed during the error stop's wait may be echoed then)."""
+    out = p.output
+    end = out.rindex(PASTE_OFF) + len(PASTE_OFF)
+    assert set(out[end:]) <= set(b"x"), out[end:]
+    return screen_after(out[:end], p.mode)
 
 
 def padded(text: str) -> str:
@@ -447,8 +462,9 @@ def test_tarnwick_missing_library_reports_below_the_empty_frame(picker, folders,
     assert not p.ended(), "the error stop waits for a key"
     assert press_until_end(p) == 0
     # The report's line ends and the key's scrolled the whole terminal up three rows.
-    check_screen(p.rows(), (menu()[:23] + [BLANK_ROW, padded(message), BLANK_ROW,
-                                           padded("Hit any key to return to system"), BLANK_ROW])[-25:])
+    check_screen(left_on_screen(p), (menu()[:23] + [BLANK_ROW, padded(message), BLANK_ROW,
+                                                    padded("Hit any key to return to system"),
+                                                    BLANK_ROW])[-25:])
     check_terminal_given_back(p)
     assert os.listdir(run) == []
 
@@ -470,7 +486,7 @@ def test_tarnwick_unwritable_batch_file_reports_over_the_menu(picker, folders, m
     wanted = menu({1: "First", 2: "Module 02", 3: "Module 03", 4: "Module 04", 5: "Fifth"}, [1, 2])
     for row, text in [(4, message), (6, "Hit any key to return to system")]:
         wanted[row - 1] = text + wanted[row - 1][len(text):]
-    check_screen(p.rows(), wanted)
+    check_screen(left_on_screen(p), wanted)
     assert (run / "out.bat").is_dir() and os.listdir(run / "out.bat") == []
     assert sorted(os.listdir(run)) == ["keldra.lib", "out.bat"]
     check_terminal_given_back(p)
