@@ -328,6 +328,7 @@ def check_terminal_given_back(p):
     assert p.modes_restored(), "the terminal's modes differ from those before the run"
     assert p.cursor_shown()
     out = p.output
+    assert SHOW_CURSOR in out
     # The picker's underline gives way to the terminal's own cursor again.
     if UNDERLINE_CURSOR in out:
         assert TERMINAL_OWN_CURSOR in out
