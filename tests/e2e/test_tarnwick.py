@@ -60,8 +60,10 @@ RIGHT_34 = "Right column: thirty-four chars ..."[:34]
 RIGHT_40 = "Right column, a forty-character text!!!!"
 assert len(LEFT_34) == len(RIGHT_34) == 34 and len(LEFT_40) == len(RIGHT_40) == 40
 
-CONTROLS = b"Ring\x07 esc \x1b#8\x1bc\x1b[9A end"
-CONTROLS_SHOWN = "Ring esc ←#8←c←[9A end"  # the bell writes nothing; ESC shows as its glyph
+# A title (pyte takes any byte after the 2 for the ";" no description can hold), a screen
+# of E's, a reset and a cursor move, if the ESC bytes reached the terminal.
+CONTROLS = b"Ring\x07 \x1b]2:pwned\x1b\\ \x1b#8\x1bc\x1b[9A end"
+CONTROLS_SHOWN = "Ring ←]2:pwned←\\ ←#8←c←[9A end"  # the bell writes nothing; ESC shows as ←
 TWO_ESCAPES = b"\x1b\x1b" + b"E" * 40
 
 LISTINGS = [
@@ -112,7 +114,8 @@ def test_tarnwick_lists_the_first_34_descriptions_in_the_frame(picker, folders, 
     if 18 in shown:
         assert rows[1][75:78] == "  │", "the right column leaves its border standing"
     # Nothing of a description reaches the terminal as a control sequence.
-    assert b"\x1b#8" not in p.output and b"\x1bc" not in p.output and b"\x1b[9A" not in p.output
+    for sequence in (b"\x1b]2", b"\x1b#8", b"\x1bc", b"\x1b[9A"):
+        assert sequence not in p.output
     if any(b"\x07" in r for r in records if isinstance(r, bytes)):
         assert b"\x07" in p.output, "the bell sounds"
     assert p.run.screen.title == ""
@@ -526,6 +529,18 @@ def test_tarnwick_under_tmux_lists_walks_every_edge_and_writes_the_file(tmux_pic
         *[line for m in CORNER_MARKS for line in lines_of(m)])
     check_screen(p.rows(), [BLANK_ROW] * 25)
     assert p.cursor_visible()
+
+
+@pytest.mark.parametrize("records, shown, where", LISTINGS)
+def test_tarnwick_under_tmux_lists_the_descriptions(tmux_picker, folders, records, shown, where):
+    keldra = place_library(folders, records, where)
+    p = tmux_picker(keldra=keldra)
+    check_screen(p.settle(menu(shown)), menu(shown))
+    assert p.cursor() == (2, 3)
+    assert "pwned" not in p.tmux("display-message", "-p", "-t", "screen", "#{pane_title}")
+    p.press("enter")
+    assert p.wait_end() == 0
+    assert (folders[0] / "keldra.bat").read_bytes() == b""
 
 
 def test_tarnwick_under_tmux_counts_each_key_of_one_send(tmux_picker, folders):
