@@ -12,10 +12,7 @@ import pytest
 
 from tarnwick_harness import (  # noqa: F401 (fixtures)
     BLANK_ROW,
-    FRAME,
     HIDE_CURSOR,
-    KEYS,
-    MARKER,
     POP,
     PUSH,
     SHOW_CURSOR,
@@ -24,7 +21,6 @@ from tarnwick_harness import (  # noqa: F401 (fixtures)
     cursor_of,
     differences,
     folders,
-    go,
     library_bytes,
     mark,
     menu,
