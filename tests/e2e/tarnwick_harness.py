@@ -305,19 +305,27 @@ def folders(tmp_path):
     return run, notes
 
 
-@pytest.fixture
-def picker(program, folders):
-    """picker(mode, args=(), keldra=None) starts tarnwick in the working folder under pyte;
-    every one started is stopped at the end."""
+def _starting(make):
+    """A starter and the pickers it started: start(...) makes one with make(...) and,
+    unless ready=False, waits until its menu is ready."""
     started = []
 
-    def start(mode, args=(), keldra=None, ready=True):
-        p = Picker(program("tarnwick"), folders[0], mode, args, keldra)
+    def start(*args, ready=True, **kwargs):
+        p = make(*args, **kwargs)
         started.append(p)
         if ready:
             p.wait_ready()
         return p
 
+    return start, started
+
+
+@pytest.fixture
+def picker(program, folders):
+    """picker(mode, args=(), keldra=None) starts tarnwick in the working folder under pyte;
+    every one started is stopped at the end."""
+    start, started = _starting(
+        lambda mode, args=(), keldra=None: Picker(program("tarnwick"), folders[0], mode, args, keldra))
     yield start
     for p in started:
         p.close()
@@ -325,15 +333,9 @@ def picker(program, folders):
 
 @pytest.fixture
 def tmux_picker(program, folders):
-    started = []
-
-    def start(args=(), keldra=None, ready=True):
-        p = TmuxPicker(program("tarnwick"), folders[0], folders[1], args, keldra)
-        started.append(p)
-        if ready:
-            p.wait_ready()
-        return p
-
+    """tmux_picker(args=(), keldra=None) starts tarnwick in the working folder under tmux."""
+    start, started = _starting(
+        lambda args=(), keldra=None: TmuxPicker(program("tarnwick"), folders[0], folders[1], args, keldra))
     yield start
     for p in started:
         p.close()

@@ -186,33 +186,29 @@ struct MarkerWatch {
   }
 };
 
-TEST(picker_test, an_arrow_after_the_marker_is_written_changes_the_stored_module_only) {
-  PickerRun run(library_of(5));
-  Picker& p = run.picker;
-  // The marker stands at row 2 but the module number is not yet taken.
-  run.keys.triggers.push_back({[&] {
-                                 return p.selection_count == 1 &&
-                                        cell_at(run.screen, 2, 2).code == 26 &&
-                                        p.selection_list[1] == 0;
-                               },
-                               {down}});
-  MarkerWatch marker;
-  marker.watch(run);
-  run.keys.typed = {tab, enter};
-  EXPECT_EQ(run.run(), lines_of({2}));
-  EXPECT_EQ(marker.row_of_marker, 2);
-}
-
-TEST(picker_test, an_arrow_before_the_marker_is_placed_moves_the_marker_too) {
-  PickerRun run(library_of(5));
-  Picker& p = run.picker;
-  run.keys.triggers.push_back(
-      {[&] { return p.selection_count == 1 && p.selection_list[1] == 0; }, {down}});
-  MarkerWatch marker;
-  marker.watch(run);
-  run.keys.typed = {tab, enter};
-  EXPECT_EQ(run.run(), lines_of({2}));
-  EXPECT_EQ(marker.row_of_marker, 3);
+TEST(picker_test, an_arrow_inside_the_tab_handler_moves_the_cursor_before_the_mark_is_stored) {
+  struct Case {
+    const char* name;
+    bool marker_written;  // the Down comes after the marker is written, else before it is placed
+    int marker_row;
+  };
+  for (Case c : {Case{"after the count, before the marker", false, 3},
+                 Case{"after the marker, before the module number", true, 2}}) {
+    SCOPED_TRACE(c.name);
+    PickerRun run(library_of(5));
+    Picker& p = run.picker;
+    run.keys.triggers.push_back({[&] {
+                                   return p.selection_count == 1 && p.selection_list[1] == 0 &&
+                                          (!c.marker_written ||
+                                           cell_at(run.screen, 2, 2).code == 26);
+                                 },
+                                 {down}});
+    MarkerWatch marker;
+    marker.watch(run);
+    run.keys.typed = {tab, enter};
+    EXPECT_EQ(run.run(), lines_of({2}));  // the mark takes the row as it stands when stored
+    EXPECT_EQ(marker.row_of_marker, c.marker_row);
+  }
 }
 
 TEST(picker_test, three_tabs_during_the_tab_handler_add_one_mark_after_it) {
