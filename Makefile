@@ -5,12 +5,12 @@ PYTHON := /usr/bin/python3
 PYTEST := $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
 CMAKE_TYPE := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all check run unit e2e fuzz bench clean bootstrap
+.PHONY: all check run fuzz bench clean
 
 all:
 	@tools/bootstrap build
 	cmake -S . -B build $(CMAKE_TYPE) -DKELDRA_WERROR=OFF >/dev/null
-	cmake --build build -j $(JOBS)
+	cmake --build build -j $(JOBS) --target tarnwick brisola
 
 # Tests run twice: on the normal build, then on the sanitizer build; a short fuzz run ends it.
 check:
