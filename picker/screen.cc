@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "shared/failure.hh"
+#include "shared/host_io.hh"
 
 namespace keldra {
 namespace {
@@ -129,15 +130,8 @@ void print_redirected(TextSink& sink, std::string_view text, bool line_end) {
 }  // namespace
 
 void FdSink::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      fail(n < 0 && errno == ENOSPC ? message::disk_full : message::device_io_error,
-           redirected_write_site);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!write_all(fd_, bytes))
+    fail(errno == ENOSPC ? message::disk_full : message::device_io_error, redirected_write_site);
 }
 
 Screen make_screen(CursorShape found, TextSink* redirect) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "shared/failure.hh"
+#include "shared/host_io.hh"
 
 namespace keldra {
 namespace {
@@ -28,7 +29,9 @@ FatalRestore fatal_restore;
 
 volatile std::sig_atomic_t resized = 0;
 
-extern "C" void note_resize(int) { resized = 1; }
+extern "C" void note_resize(int) {
+  resized = 1;
+}
 
 extern "C" void restore_and_die(int signo) {
   if (fatal_restore.armed) {
@@ -51,7 +54,8 @@ void install_signal_handlers() {
   ::sigaction(SIGWINCH, &action, nullptr);  // no SA_RESTART: a waiting poll wakes up
   action.sa_handler = restore_and_die;
   action.sa_flags = static_cast<int>(SA_RESETHAND);
-  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) ::sigaction(signo, &action, nullptr);
+  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
+    ::sigaction(signo, &action, nullptr);
 }
 
 }  // namespace
@@ -62,10 +66,15 @@ Terminal Terminal::open_controlling() {
   return Terminal(fd, true);
 }
 
-Terminal::Terminal(int fd, bool owns) : fd_(fd), owns_(owns) { install_signal_handlers(); }
+Terminal::Terminal(int fd, bool owns) : fd_(fd), owns_(owns) {
+  install_signal_handlers();
+}
 
 Terminal::Terminal(Terminal&& other) noexcept
-    : fd_(other.fd_), owns_(other.owns_), raw_(other.raw_), saved_(other.saved_),
+    : fd_(other.fd_),
+      owns_(other.owns_),
+      raw_(other.raw_),
+      saved_(other.saved_),
       undo_(std::move(other.undo_)) {
   other.fd_ = -1;
   other.owns_ = false;
@@ -82,7 +91,8 @@ Terminal::~Terminal() {
 void Terminal::enter_raw_mode() {
   if (raw_ || ::tcgetattr(fd_, &saved_) != 0) return;
   termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -101,12 +111,8 @@ void Terminal::switch_mode(std::string_view set_up, std::string_view undo) {
 }
 
 void Terminal::write(std::string_view bytes) {
-  while (!bytes.empty() && fd_ >= 0) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal has gone away; there is no one left to tell
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // A terminal that has gone away takes nothing; there is no one left to tell.
+  if (fd_ >= 0) write_all(fd_, bytes);
 }
 
 TerminalSize Terminal::size() const {

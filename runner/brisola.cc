@@ -9,6 +9,7 @@
 
 #include "shared/command_words.hh"
 #include "shared/error_stop.hh"
+#include "shared/host_io.hh"
 #include "shared/text_files.hh"
 #include "shared/text_memory.hh"
 
@@ -25,13 +26,7 @@ constexpr std::string_view delete_line = "del keldra.bat";
 void print_line(std::string_view text) {
   std::string line(text);
   line += "\r\n";
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  write_all(STDOUT_FILENO, line);
 }
 
 char upper(char c) {

@@ -1,5 +1,7 @@
 #include "shared/error_stop.hh"
 
+#include "shared/host_io.hh"
+
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,19 +15,13 @@ namespace {
 
 volatile std::sig_atomic_t pending_signal = 0;
 
-extern "C" void note_signal(int signo) { pending_signal = signo; }
-
-// Writes all of `bytes`, retrying on EINTR; a console that has gone away is not an error here.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+extern "C" void note_signal(int signo) {
+  pending_signal = signo;
 }
 
-bool interactive(const ErrorStop& stop) { return ::isatty(stop.in_fd) && ::isatty(stop.out_fd); }
+bool interactive(const ErrorStop& stop) {
+  return ::isatty(stop.in_fd) && ::isatty(stop.out_fd);
+}
 
 // "Hit any key to return to system": a fixed pause, typed-ahead keys dropped,
 // one key read without echo, the terminal's modes as they were, CR LF.
@@ -52,16 +48,20 @@ void wait_for_key(const ErrorStop& stop) {
   // One key may send several bytes (an escape sequence): take the rest of it too.
   pollfd more{stop.in_fd, POLLIN, 0};
   char rest[64];
-  while (::poll(&more, 1, 30) > 0 && (more.revents & POLLIN) && ::read(stop.in_fd, rest, sizeof rest) > 0) {
+  while (::poll(&more, 1, 30) > 0 && (more.revents & POLLIN) &&
+         ::read(stop.in_fd, rest, sizeof rest) > 0) {
   }
   if (have_modes) ::tcsetattr(stop.in_fd, TCSANOW, &saved);
   write_all(stop.out_fd, "\r\n");
 }
 
-char hex_digit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
+char hex_digit(unsigned value) {
+  return "0123456789ABCDEF"[value & 0xF];
+}
 
 void append_hex4(std::string& out, std::uint16_t value) {
-  for (int shift = 12; shift >= 0; shift -= 4) out += hex_digit(static_cast<unsigned>(value >> shift));
+  for (int shift = 12; shift >= 0; shift -= 4)
+    out += hex_digit(static_cast<unsigned>(value >> shift));
 }
 
 }  // namespace
@@ -115,7 +115,9 @@ void install_break_handlers() {
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &action, nullptr);
 }
 
-bool break_pending() { return pending_signal != 0; }
+bool break_pending() {
+  return pending_signal != 0;
+}
 
 void check_break() {
   int signo = pending_signal;
