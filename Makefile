@@ -7,6 +7,9 @@ CMAKE_TYPE := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all check run fuzz bench clean
 
+# Further targets (install, windows, terminals, ...) live one file a topic in mk/.
+-include $(sort $(wildcard mk/*.mk))
+
 all:
 	@tools/bootstrap build
 	cmake -S . -B build $(CMAKE_TYPE) -DKELDRA_WERROR=OFF >/dev/null
