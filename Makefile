@@ -7,8 +7,6 @@ CMAKE_TYPE := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all check run fuzz bench clean
 
-# Further targets (install, windows, terminals, ...) live one file a topic in mk/.
--include $(sort $(wildcard mk/*.mk))
 
 all:
 	@tools/bootstrap build
@@ -52,3 +50,6 @@ bench: all
 
 clean:
 	rm -rf build build-asan build-fuzz
+
+# Further targets (install, windows, terminals, ...) live one file a topic in mk/.
+-include $(sort $(wildcard mk/*.mk))
