@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "picker/cp437.hh"
-#include "picker/display.hh"
-#include "picker/renderer.hh"
-#include "picker/screen.hh"
+#include "console/cp437.hh"
+#include "console/display.hh"
+#include "console/renderer.hh"
+#include "console/screen.hh"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "picker/screen.hh"
+#include "console/screen.hh"
 
 namespace keldra {
 

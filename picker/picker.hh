@@ -6,8 +6,8 @@
 #include <functional>
 #include <string_view>
 
-#include "picker/key_traps.hh"
-#include "picker/screen.hh"
+#include "console/key_traps.hh"
+#include "console/screen.hh"
 #include "shared/command_words.hh"
 #include "shared/text_memory.hh"
 

@@ -1,16 +1,15 @@
 // brisola: writes the command lines of one named module into keldra.bat, followed by a
 // line that deletes the batch file.
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <string>
 #include <string_view>
 
 #include "shared/command_words.hh"
 #include "shared/error_stop.hh"
-#include "shared/host_io.hh"
+#include "host/console.hh"
+#include "host/environment.hh"
+#include "host/signals.hh"
 #include "shared/text_files.hh"
+#include "shared/letters.hh"
 #include "shared/text_memory.hh"
 
 namespace keldra {
@@ -26,11 +25,7 @@ constexpr std::string_view delete_line = "del keldra.bat";
 void print_line(std::string_view text) {
   std::string line(text);
   line += "\r\n";
-  write_all(STDOUT_FILENO, line);
-}
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  host::write_all(host::Standard::output, line);
 }
 
 // Watches one library line go by during the search. It charges the line to the text memory
@@ -50,7 +45,7 @@ struct SearchSink final : LineSink {
           may_match = false;
         } else {
           for (std::size_t i = 0; i < head.size() && may_match; ++i) {
-            may_match = upper(head[i]) == module_name[name_length + i];
+            may_match = upper_letter(head[i]) == module_name[name_length + i];
           }
         }
       }
@@ -85,7 +80,7 @@ void run_brisola(int argc, const char* const* argv) {
   TextMemory memory;
   print_line(banner);
 
-  std::vector<std::string_view> environment = host_environment();
+  std::vector<std::string_view> environment = host::environment();
   Text path = library_path(memory, environment);
   Text tail = read_tail(memory, command_tail_from(argc, argv));
   WordList words = split_words(memory, tail.view());
@@ -134,9 +129,7 @@ void run_brisola(int argc, const char* const* argv) {
 }  // namespace keldra
 
 int main(int argc, char** argv) {
-  keldra::install_break_handlers();
-  // A reader that went away is no reason to end other than through the program's own steps.
-  std::signal(SIGPIPE, SIG_IGN);
-  keldra::ErrorStop stop{"BRISOLA ", {}, STDOUT_FILENO, STDIN_FILENO};
+  keldra::host::install_break_handlers();
+  keldra::ErrorStop stop{"BRISOLA ", {}};
   return keldra::run_program(stop, [argc, argv] { keldra::run_brisola(argc, argv); });
 }

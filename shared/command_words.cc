@@ -1,8 +1,6 @@
 #include "shared/command_words.hh"
 
-#include <unistd.h>
-
-extern char** environ;
+#include "shared/letters.hh"
 
 namespace keldra {
 
@@ -44,9 +42,7 @@ Text read_tail(TextMemory& memory, std::string_view command_tail) {
   std::string_view source =
       command_tail.substr(start, end == std::string_view::npos ? end : end - start);
   std::string upper(source);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : upper) c = upper_letter(c);
   return Text(memory, upper);
 }
 
@@ -64,13 +60,6 @@ WordList split_words(TextMemory& memory, std::string_view tail_text) {
     ++index;
   }
   return words;
-}
-
-std::vector<std::string_view> host_environment() {
-  std::vector<std::string_view> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-    entries.emplace_back(*entry);
-  return entries;
 }
 
 }  // namespace keldra

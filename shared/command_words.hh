@@ -43,7 +43,4 @@ Text read_tail(TextMemory& memory, std::string_view command_tail);
 // added at the end. Words past the tenth have no slot and are dropped.
 WordList split_words(TextMemory& memory, std::string_view tail_text);
 
-// The environment of this process, in the order the system keeps it.
-std::vector<std::string_view> host_environment();
-
 }  // namespace keldra

@@ -14,8 +14,8 @@ struct ErrorStop {
   std::string_view program;
   // Gives the console back as the picker's normal end does; the runner has nothing to give back.
   std::function<void()> give_back_console;
-  int out_fd = 1;
-  int in_fd = 0;
+  // Where the report goes; standard output when left empty.
+  std::function<void(std::string_view)> write_report = {};
   // Brings the screen up to date before the error stop writes below it (the picker's display).
   std::function<void()> before_report = {};
 };
@@ -26,10 +26,6 @@ std::string error_stop_text(std::string_view program, const Failure& failure);
 // Runs a program's body and ends it: normally, through the error stop, or after
 // a break. Returns the exit status, which is always 0.
 int run_program(ErrorStop& stop, const std::function<void()>& body);
-
-// Catches SIGINT (the break), SIGTERM and SIGHUP; none of them restarts an
-// interrupted system call, so a blocked read returns and the program can react.
-void install_break_handlers();
 
 // Throws Interrupted when a break or a request to end arrived; the safe points
 // of the programs call this.

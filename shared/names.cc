@@ -1,20 +1,10 @@
 #include "shared/names.hh"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <memory>
+#include "host/files.hh"
+#include "shared/letters.hh"
 
 namespace keldra {
 namespace {
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
 
 bool is_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -34,7 +24,7 @@ DeviceName device_of(std::string_view name, bool* unavailable) {
   *unavailable = false;
   if (name.size() < 5 || name[4] != ':') return DeviceName::none;
   std::string head;
-  for (char c : name.substr(0, 4)) head += upper(c);
+  for (char c : name.substr(0, 4)) head += upper_letter(c);
   if (head == "CONS") return DeviceName::console;
   if (head == "SCRN") return DeviceName::screen;
   if (head == "KYBD") return DeviceName::keyboard;
@@ -64,37 +54,11 @@ bool add_components(std::string_view path, bool any_separator, std::vector<std::
   return true;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// The first entry of `directory`, in byte order, equal to `component` with a to z folded.
-bool find_folded(const std::string& directory, const std::string& component, std::string* found) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
-  if (!dir) return false;
-  bool any = false;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string_view entry_name = entry->d_name;
-    if (entry_name == "." || entry_name == ".." || !equal_folded(entry_name, component)) continue;
-    if (!any || entry_name < std::string_view(*found)) *found = entry_name;
-    any = true;
-  }
-  return any;
-}
-
 std::string joined(const std::string& directory, const std::string& component) {
   return directory == "/" ? "/" + component : directory + "/" + component;
 }
 
 }  // namespace
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
 
 ResolvedName resolve_name(std::string_view name, std::string_view current_directory) {
   if (name.empty()) fail(message::bad_file_name_or_number, names_at::resolve);
@@ -131,16 +95,15 @@ std::string host_path(const std::vector<std::string>& components) {
 FoundPath look_up(const ResolvedName& name) {
   // The usual case, every component as it is, takes one look instead of one per component.
   FoundPath found{host_path(name.components), true};
-  struct stat whole {};
-  if (::lstat(found.path.c_str(), &whole) == 0) return found;
+  if (host::path_state(found.path) == host::PathState::present) return found;
   // Next most usual: the directory is there as named and only the file is missing or in
   // another case; then only the last component needs looking up.
-  found.path = "/";
+  found.path.assign(1, '/');
   std::size_t first = 0;
   if (name.components.size() > 1) {
     std::vector<std::string> parent(name.components.begin(), name.components.end() - 1);
     std::string parent_path = host_path(parent);
-    if (::stat(parent_path.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) {
+    if (host::is_folder(parent_path)) {
       found.path = std::move(parent_path);
       first = name.components.size() - 1;
     }
@@ -149,23 +112,22 @@ FoundPath look_up(const ResolvedName& name) {
     const std::string& component = name.components[i];
     bool last = i + 1 == name.components.size();
     std::string exact = joined(found.path, component);
-    struct stat info {};
-    int error = ::lstat(exact.c_str(), &info) == 0 ? 0 : errno;
+    host::PathState state = host::path_state(exact);
     // A component under a file that is no directory: the path does not exist.
-    if (error == ENOTDIR) fail(message::path_not_found, names_at::look_up);
-    if (error != ENOENT) {
+    if (state == host::PathState::under_file) fail(message::path_not_found, names_at::look_up);
+    if (state == host::PathState::present) {
       // Found as it is, or refused for a reason that the opening itself will report.
       found.path = std::move(exact);
       continue;
     }
     std::string entry;
-    if (find_folded(found.path, component, &entry)) {
+    if (host::find_entry(found.path, equal_folded, component, entry)) {
       found.path = joined(found.path, entry);
       continue;
     }
     if (!last) fail(message::path_not_found, names_at::look_up);
     std::string created;
-    for (char c : component) created += lower(c);
+    for (char c : component) created += lower_letter(c);
     found.path = joined(found.path, created);
     found.exists = false;
   }

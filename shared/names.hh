@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/failure.hh"
+#include "shared/letters.hh"
 
 namespace keldra {
 
@@ -47,8 +48,5 @@ struct FoundPath {
 // with a to z folded. A missing directory is "Path not found"; a missing last component gives
 // exists = false and the component with A to Z lowered, the name a new file is created under.
 FoundPath look_up(const ResolvedName& name);
-
-// True when `a` and `b` are equal once the letters a to z are folded to A to Z.
-bool equal_folded(std::string_view a, std::string_view b);
 
 }  // namespace keldra

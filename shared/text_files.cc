@@ -1,21 +1,16 @@
 #include "shared/text_files.hh"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <new>
 
 #include "shared/error_stop.hh"
-#include "shared/host_errors.hh"
+#include "host/files.hh"
+#include "host/host_errors.hh"
 #include "shared/names.hh"
 
 namespace keldra {
@@ -47,68 +42,55 @@ const unsigned char* next_special(const unsigned char* begin, const unsigned cha
 }
 
 std::string current_directory(Location where) {
-  std::string path(256, '\0');
-  for (;;) {
-    if (::getcwd(path.data(), path.size()) != nullptr) {
-      path.resize(std::strlen(path.c_str()));
-      return path;
-    }
-    if (errno != ERANGE) fail(message::path_not_found, where);
-    path.resize(path.size() * 2);
-  }
+  std::string path;
+  if (!host::current_folder(path)) fail(message::path_not_found, where);
+  return path;
 }
 
-// Opens `path`, waiting through signals that are no break (a FIFO blocks until its other end
-// opens).
-int open_retrying(const std::string& path, int flags, HostStep step, Location where) {
+// Makes the host call `attempt` until it gives a file (or says "none" with no error), waiting through signals that are no
+// break (a FIFO blocks until its other end opens); every other refusal ends the program.
+template <class Attempt>
+host::File open_retrying(Attempt attempt, HostStep step, Location where) {
   for (;;) {
-    int handle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (handle >= 0) return handle;
-    if (errno != EINTR) fail(host_message(errno, step), where);
+    host::Opened opened = attempt();
+    if (opened.file.is_open() || opened.error == 0) return std::move(opened.file);
+    if (!host::interrupted(opened.error)) fail(host_message(opened.error, step), where);
     check_break();
   }
 }
 
-// A copy of one of the standard handles, for the console and keyboard devices.
-int device_handle(int standard, HostStep step, Location where) {
-  int handle = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
-  if (handle < 0) fail(host_message(errno, step), where);
-  return handle;
-}
-
 // Writes out the buffer. Quietly (while the file is destroyed during an error stop) every
-// failure only ends the write; otherwise it ends the program.
+// failure only ends the write; otherwise it ends the program. An interrupted call is made
+// again unless a break or a request to end is pending, which then ends the program.
 void write_buffer(OpenFile& file, bool quietly) {
+  constexpr Location where = text_files_at::block_write;
   std::size_t size = file.count;
   file.count = file.position = 0;
+  HostError error = 0;
   if (file.truncation_pending) {
     file.truncation_pending = false;
-    if (file.regular) {
-      while (::ftruncate(file.handle, 0) != 0) {
-        if (quietly) return;
-        if (errno != EINTR) fail(host_message(errno, HostStep::write), text_files_at::block_write);
-        check_break();
-      }
+    while (file.regular && !host::cut_to_zero(file.handle, error)) {
+      if (quietly) return;
+      if (!host::interrupted(error)) fail(host_message(error, HostStep::write), where);
+      check_break();
     }
   }
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::write(file.handle, file.buffer.data() + done, size - done);
+    std::ptrdiff_t n = host::write_block(file.handle, file.buffer.data() + done, size - done, error);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
     if (quietly) return;
-    if (n == 0) fail(message::disk_full, text_files_at::block_write);
-    if (errno != EINTR) fail(host_message(errno, HostStep::write), text_files_at::block_write);
+    if (n == 0) fail(message::disk_full, where);
+    if (!host::interrupted(error)) fail(host_message(error, HostStep::write), where);
     check_break();
   }
 }
 
-// Closes the handle; close is never retried on EINTR, since Linux has released it by then.
 void release_handle(OpenFile& file) {
-  if (file.handle >= 0) ::close(file.handle);
-  file.handle = -1;
+  file.handle.close();
   file.more_data = false;
   file.buffer_charge.release();
 }
@@ -118,7 +100,8 @@ void release_handle(OpenFile& file) {
 bool refill(OpenFile& file) {
   for (;;) {
     check_break();
-    ssize_t n = ::read(file.handle, file.buffer.data(), file.buffer.size());
+    HostError error = 0;
+    std::ptrdiff_t n = host::read_block(file.handle, file.buffer.data(), file.buffer.size(), error);
     if (n > 0) {
       file.count = static_cast<std::size_t>(n);
       file.position = 0;
@@ -129,41 +112,20 @@ bool refill(OpenFile& file) {
       file.more_data = false;
       return false;
     }
-    if (errno != EINTR) fail(host_message(errno, HostStep::read), text_files_at::read_block);
+    if (!host::interrupted(error))
+      fail(host_message(error, HostStep::read), text_files_at::read_block);
   }
-}
-
-OpenFile::OpenFile(OpenFile&& other) noexcept
-    : handle(other.handle),
-      direction(other.direction),
-      buffer(other.buffer),
-      count(other.count),
-      position(other.position),
-      more_data(other.more_data),
-      truncation_pending(other.truncation_pending),
-      regular(other.regular),
-      memory(other.memory),
-      buffer_charge(std::move(other.buffer_charge)) {
-  other.handle = -1;
-}
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    this->~OpenFile();
-    new (this) OpenFile(std::move(other));
-  }
-  return *this;
 }
 
 OpenFile::~OpenFile() {
-  if (handle < 0) return;
+  if (!is_open()) return;
   if (direction == Direction::writing) write_buffer(*this, true);
   release_handle(*this);
 }
 
-OpenFile adopt_handle(TextMemory& memory, int handle, Direction direction) {
+OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction) {
   OpenFile file;
-  file.handle = handle;
+  file.handle = std::move(handle);
   file.direction = direction;
   file.memory = &memory;
   file.buffer_charge = TextCharge(memory, file_buffer_size);
@@ -175,8 +137,7 @@ OpenFile adopt_handle(TextMemory& memory, int handle, Direction direction) {
   if (direction == Direction::reading) {
     file.more_data = true;
   } else {
-    struct stat info {};
-    file.regular = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+    file.regular = host::kind_of(file.handle) == host::FileKind::regular;
     file.truncation_pending = true;
   }
   return file;
@@ -185,11 +146,15 @@ OpenFile adopt_handle(TextMemory& memory, int handle, Direction direction) {
 OpenFile open_for_reading(TextMemory& memory, std::string_view name) {
   constexpr Location where = text_files_at::open_read;
   ResolvedName resolved = resolve_name(name, current_directory(where));
+  auto standard = [](host::Standard stream) {
+    return [stream] { return host::duplicate_standard(stream); };
+  };
   switch (resolved.device) {
     case DeviceName::console:
     case DeviceName::keyboard:
-      return adopt_handle(memory, device_handle(STDIN_FILENO, HostStep::open_read, where),
-                          Direction::reading);
+      return adopt_handle(
+          memory, open_retrying(standard(host::Standard::input), HostStep::open_read, where),
+          Direction::reading);
     case DeviceName::screen:
       fail(message::path_file_access_error, where);
     case DeviceName::none:
@@ -197,11 +162,13 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name) {
   }
   FoundPath found = look_up(resolved);
   if (!found.exists) fail(message::file_not_found, where);
-  int handle = open_retrying(found.path, O_RDONLY, HostStep::open_read, where);
-  OpenFile file = adopt_handle(memory, handle, Direction::reading);
+  OpenFile file = adopt_handle(
+      memory,
+      open_retrying([&] { return host::open_existing(found.path, host::Access::reading); },
+                    HostStep::open_read, where),
+      Direction::reading);
   // Linux opens a directory for reading without complaint; here that is a refused access.
-  struct stat info {};
-  if (::fstat(handle, &info) == 0 && S_ISDIR(info.st_mode))
+  if (host::kind_of(file.handle) == host::FileKind::directory)
     fail(message::path_file_access_error, where);
   return file;
 }
@@ -212,7 +179,9 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   switch (resolved.device) {
     case DeviceName::console:
     case DeviceName::screen:
-      return adopt_handle(memory, device_handle(STDOUT_FILENO, HostStep::open_write, where),
+      return adopt_handle(memory,
+                          open_retrying([] { return host::duplicate_standard(host::Standard::output); },
+                                        HostStep::open_write, where),
                           Direction::writing);
     case DeviceName::keyboard:
       fail(message::path_file_access_error, where);
@@ -220,20 +189,24 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
       break;
   }
   FoundPath found = look_up(resolved);
-  int handle = -1;
+  // An existing file keeps its bytes until the first block write; one that is missing (or
+  // went away meanwhile) is created.
+  host::File handle;
   if (found.exists) {
-    // An existing file keeps its bytes until the first block write.
-    handle = ::open(found.path.c_str(), O_WRONLY | O_CLOEXEC);
-    while (handle < 0 && errno == EINTR) {
-      check_break();
-      handle = ::open(found.path.c_str(), O_WRONLY | O_CLOEXEC);
-    }
-    if (handle < 0 && errno != ENOENT) fail(host_message(errno, HostStep::open_write), where);
+    handle = open_retrying(
+        [&] {
+          host::Opened opened = host::open_existing(found.path, host::Access::writing);
+          // A file that went away since the look-up is created below: a valid empty answer.
+          if (!opened.file.is_open() && host::no_such_file(opened.error)) opened.error = 0;
+          return opened;
+        },
+        HostStep::open_write, where);
   }
-  if (handle < 0) {
-    handle = open_retrying(found.path, O_WRONLY | O_CREAT, HostStep::create, text_files_at::create);
+  if (!handle.is_open()) {
+    handle = open_retrying([&] { return host::create_file(found.path); }, HostStep::create,
+                           text_files_at::create);
   }
-  return adopt_handle(memory, handle, Direction::writing);
+  return adopt_handle(memory, std::move(handle), Direction::writing);
 }
 
 void read_line_into(OpenFile& file, LineSink& sink) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/files.hh"
 #include "shared/failure.hh"
 #include "shared/text_memory.hh"
 
@@ -29,7 +30,7 @@ inline constexpr Location block_write{segment::text_files, 0x0022};
 // then does its last block write as well as it can, without failing, so that what a
 // program wrote before an error stop stays in the file.
 struct OpenFile {
-  int handle = -1;
+  host::File handle;
   Direction direction = Direction::reading;
   std::array<unsigned char, file_buffer_size> buffer{};
   std::size_t count = 0;            // bytes in the buffer
@@ -41,13 +42,11 @@ struct OpenFile {
   TextCharge buffer_charge;
 
   OpenFile() = default;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  OpenFile(OpenFile&& other) noexcept;
-  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(OpenFile&& other) noexcept = default;
+  OpenFile& operator=(OpenFile&&) = delete;
   ~OpenFile();
 
-  bool is_open() const { return handle >= 0; }
+  bool is_open() const { return handle.is_open(); }
 };
 
 // Opens an existing file (or device) for reading; every refusal is an error stop.
@@ -58,7 +57,7 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name);
 OpenFile open_for_writing(TextMemory& memory, std::string_view name);
 
 // Wraps a handle that is already open; the file owns it from now on.
-OpenFile adopt_handle(TextMemory& memory, int handle, Direction direction);
+OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction);
 
 // What take_byte gives at the end of data.
 inline constexpr int end_of_data = -1;

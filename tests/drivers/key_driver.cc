@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "picker/key_traps.hh"
-#include "picker/keyboard.hh"
-#include "picker/terminal.hh"
+#include "console/key_traps.hh"
+#include "host/posix/key_input.hh"
+#include "host/posix/terminal_session.hh"
+#include "host/terminal.hh"
+#include "host/signals.hh"
 #include "shared/error_stop.hh"
 
 namespace keldra {
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   log_fd = ::open(argv[1], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (log_fd < 0) return 2;
-  install_break_handlers();
-  ErrorStop stop{"TARNWICK", {}, STDOUT_FILENO, STDIN_FILENO};
+  host::install_break_handlers();
+  ErrorStop stop{"TARNWICK", {}};
   return run_program(stop, body);
 }

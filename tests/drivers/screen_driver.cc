@@ -33,9 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "picker/display.hh"
-#include "picker/screen.hh"
-#include "picker/terminal.hh"
+#include "console/display.hh"
+#include "picker/standard_output.hh"
+#include "picker/terminal_port.hh"
+#include "console/screen.hh"
+#include "host/posix/terminal_session.hh"
+#include "host/signals.hh"
 #include "shared/failure.hh"
 
 namespace {
@@ -123,7 +126,7 @@ void dump(const Screen& screen, std::string_view failure, const std::string& pat
 // Waits for one key; a resize interrupts the wait and the display repaints.
 void wait_for_key(Terminal& terminal, Display& display, const Screen& screen) {
   for (;;) {
-    pollfd p{terminal.fd(), POLLIN, 0};
+    pollfd p{terminal.session().fd, POLLIN, 0};
     int n = ::poll(&p, 1, -1);
     if (n < 0 && errno == EINTR) {
       display.flush(screen);
@@ -131,7 +134,7 @@ void wait_for_key(Terminal& terminal, Display& display, const Screen& screen) {
     }
     if (n > 0) {
       char byte = 0;
-      if (::read(terminal.fd(), &byte, 1) < 0 && errno == EINTR) {
+      if (::read(terminal.session().fd, &byte, 1) < 0 && errno == EINTR) {
         display.flush(screen);
         continue;
       }
@@ -164,12 +167,13 @@ int main(int argc, char** argv) {
     std::cerr << "screen_driver: cannot read script " << script_path << '\n';
     return 2;
   }
+  host::install_break_handlers();  // resizes among them
   Terminal terminal = Terminal::open_controlling();
   terminal.enter_raw_mode();
-  FdSink standard_output(STDOUT_FILENO);
-  Screen screen =
-      make_screen(default_cursor_shape, is_console(STDOUT_FILENO) ? nullptr : &standard_output);
-  Display display(terminal);
+  StandardOutputSink standard_output;
+  Screen screen = make_screen(default_cursor_shape, redirect_unless_console(standard_output));
+  TerminalPort port(terminal);
+  Display display(port);
   int status = 0;
   std::string_view failed;
   std::string line;

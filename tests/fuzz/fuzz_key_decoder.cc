@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "picker/key_decoder.hh"
+#include "console/key_decoder.hh"
 
 namespace {
 

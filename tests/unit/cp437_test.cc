@@ -1,4 +1,4 @@
-#include "picker/cp437.hh"
+#include "console/cp437.hh"
 
 #include <gtest/gtest.h>
 

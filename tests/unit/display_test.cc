@@ -1,4 +1,4 @@
-#include "picker/display.hh"
+#include "console/display.hh"
 
 #include <gtest/gtest.h>
 

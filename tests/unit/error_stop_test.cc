@@ -1,3 +1,4 @@
+#include "host/signals.hh"
 #include "shared/error_stop.hh"
 
 #include <fcntl.h>
@@ -22,12 +23,13 @@ TEST(error_stop_test, text_is_line_end_message_module_and_address) {
 std::string run_captured(const std::function<void()>& body, bool* gave_back = nullptr) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
-  int null_in = ::open("/dev/null", O_RDONLY);
-  ErrorStop stop{"BRISOLA ", {}, fds[1], null_in};
+  int write_end = fds[1];
+  ErrorStop stop{"BRISOLA ", {}, [write_end](std::string_view text) {
+                   EXPECT_EQ(::write(write_end, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                 }};
   if (gave_back) stop.give_back_console = [gave_back] { *gave_back = true; };
   EXPECT_EQ(run_program(stop, body), 0);
   ::close(fds[1]);
-  ::close(null_in);
   std::string out;
   char buf[256];
   for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
@@ -56,7 +58,7 @@ TEST(error_stop_test, break_prints_break_and_terminate_prints_nothing) {
 }
 
 TEST(error_stop_test, a_caught_signal_is_taken_once_at_the_next_safe_point) {
-  install_break_handlers();
+  host::install_break_handlers();
   EXPECT_NO_THROW(check_break());
   ::raise(SIGINT);
   EXPECT_TRUE(break_pending());

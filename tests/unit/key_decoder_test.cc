@@ -1,4 +1,4 @@
-#include "picker/key_decoder.hh"
+#include "console/key_decoder.hh"
 
 #include <gtest/gtest.h>
 

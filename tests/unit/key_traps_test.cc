@@ -1,4 +1,4 @@
-#include "picker/key_traps.hh"
+#include "console/key_traps.hh"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picker/key_source.hh"
+#include "tests/support/scripted_key_source.hh"
 #include "shared/failure.hh"
 
 namespace keldra {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "picker/key_source.hh"
+#include "console/key_source.hh"
 #include "shared/failure.hh"
 #include "tests/unit/support.hh"
 

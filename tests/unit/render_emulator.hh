@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "picker/cp437.hh"
-#include "picker/renderer.hh"
+#include "console/cp437.hh"
+#include "console/renderer.hh"
 
 namespace keldra::testing_support {
 

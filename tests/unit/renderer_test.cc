@@ -1,4 +1,4 @@
-#include "picker/renderer.hh"
+#include "console/renderer.hh"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picker/cp437.hh"
+#include "console/cp437.hh"
 #include "render_emulator.hh"
 
 namespace keldra {

@@ -1,4 +1,4 @@
-#include "picker/screen.hh"
+#include "console/screen.hh"
 
 #include <gtest/gtest.h>
 

@@ -32,7 +32,7 @@ int memory_file(std::string_view bytes) {
 // Every line of `bytes`, read as a library is read: end-of-file test, then line reading.
 std::vector<std::string> lines_of(std::string_view bytes) {
   TextMemory memory;
-  OpenFile file = adopt_handle(memory, memory_file(bytes), Direction::reading);
+  OpenFile file = adopt_handle(memory, host::File(memory_file(bytes)), Direction::reading);
   std::vector<std::string> lines;
   while (!end_of_file(file)) lines.push_back(read_line(file).str());
   return lines;
@@ -107,7 +107,7 @@ TEST(text_files_test, line_reading_follows_the_byte_rules) {
 
 TEST(text_files_test, reading_past_the_end_is_input_past_end_of_file) {
   TextMemory memory;
-  OpenFile file = adopt_handle(memory, memory_file("only\r\n"), Direction::reading);
+  OpenFile file = adopt_handle(memory, host::File(memory_file("only\r\n")), Direction::reading);
   EXPECT_EQ(read_line(file), "only");
   EXPECT_TRUE(end_of_file(file));
   EXPECT_TRUE(end_of_file(file));  // the test uses nothing up
@@ -117,8 +117,8 @@ TEST(text_files_test, reading_past_the_end_is_input_past_end_of_file) {
 TEST(text_files_test, taking_and_putting_back_a_byte) {
   TextMemory memory;
   OpenFile file = adopt_handle(memory,
-                               memory_file("ab\x1a"
-                                           "c"),
+                               host::File(memory_file("ab\x1a"
+                                           "c")),
                                Direction::reading);
   EXPECT_EQ(take_byte(file), 'a');
   put_back(file);
@@ -132,7 +132,7 @@ TEST(text_files_test, the_library_is_read_in_requests_of_512_bytes) {
   TextMemory memory;
   std::string bytes = "first\r\n" + std::string(2000, 'x');
   int handle = memory_file(bytes);
-  OpenFile file = adopt_handle(memory, handle, Direction::reading);
+  OpenFile file = adopt_handle(memory, host::File(handle), Direction::reading);
   EXPECT_FALSE(end_of_file(file));
   EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 512);
   EXPECT_EQ(read_line(file), "first");
@@ -145,7 +145,7 @@ TEST(text_files_test, nothing_after_a_ctrl_z_is_read) {
   TextMemory memory;
   std::string bytes = "a\x1a" + std::string(3000, 'x');
   int handle = memory_file(bytes);
-  OpenFile file = adopt_handle(memory, handle, Direction::reading);
+  OpenFile file = adopt_handle(memory, host::File(handle), Direction::reading);
   EXPECT_EQ(read_line(file), "a");
   EXPECT_TRUE(end_of_file(file));
   EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 512);
@@ -160,12 +160,12 @@ TEST(text_files_test, a_line_longer_than_a_text_is_out_of_string_space) {
 
 TEST(text_files_test, the_open_file_buffer_is_charged_to_the_text_memory) {
   TextMemory memory;
-  OpenFile file = adopt_handle(memory, memory_file("x"), Direction::reading);
+  OpenFile file = adopt_handle(memory, host::File(memory_file("x")), Direction::reading);
   EXPECT_EQ(memory.in_use, 512u);
   close_file(file);
   EXPECT_EQ(memory.in_use, 0u);
   memory.in_use = TextMemory::budget - 511;
-  EXPECT_EQ(failure_of([&] { adopt_handle(memory, memory_file("x"), Direction::reading); }),
+  EXPECT_EQ(failure_of([&] { adopt_handle(memory, host::File(memory_file("x")), Direction::reading); }),
             "Out of memory");
   EXPECT_EQ(memory.in_use, TextMemory::budget - 511);
 }

@@ -1,0 +1,119 @@
+// The key-trap service: numbered key traps, the key watcher that marks their
+// presses, the poll that starts their handlers between statements, and the end.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "console/key_code.hh"
+
+namespace keldra {
+
+class KeySource;
+struct KeyTraps;
+
+// A handler: a routine of the picker without arguments or result. Its last
+// statement is return_from_handler.
+using TrapHandler = std::function<void()>;
+
+// Something that wants to act at every statement boundary, before the poll collects
+// (the scripted key source delivers its keys there).
+class BoundaryHook {
+ public:
+  virtual ~BoundaryHook() = default;
+  virtual void at_boundary(KeyTraps& traps) = 0;
+};
+
+enum class TrapState : std::uint8_t { off, on, held };
+
+// One trap's state on the picker's thread; the watcher never touches it.
+struct Trap {
+  TrapState state = TrapState::off;
+  bool pending = false;
+  bool queued = false;
+  bool running = false;  // its handler is on the stack
+  TrapHandler handler;
+};
+
+// First in, first out; a trap stands in it at most once, so it never fills.
+struct DispatchQueue {
+  static constexpr int capacity = 40;
+  std::array<std::uint8_t, capacity> entries{};
+  int first = 0;
+  int length = 0;
+};
+
+struct KeyTraps {
+  // Traps 1 to 10: F1 to F10; 11 to 14: the keypad cursor keys; 15 to 25: user keys.
+  static constexpr int first_trap = 1;
+  static constexpr int last_trap = 25;
+  static constexpr int first_user_trap = 15;
+
+  // The picker's side.
+  std::array<Trap, last_trap + 1> traps{};
+  DispatchQueue queue;
+  bool blocked = false;  // end_program stops every dispatch
+  int handler_depth = 0;
+  KeySource* source = nullptr;
+  BoundaryHook* boundary_hook = nullptr;
+
+  // Shared with the key watcher, which may run on a reader thread.
+  std::array<std::atomic<bool>, last_trap + 1> watched{};             // on or held
+  std::array<std::atomic<std::uint32_t>, last_trap + 1> user_keys{};  // 0: undefined
+  std::array<std::atomic<bool>, last_trap + 1> hits{};
+  std::atomic<bool> activity{false};
+  std::atomic<bool> prefix{false};
+};
+
+// Clears the trap table and installs `source` as the key watcher's supply of keys.
+void start_key_traps(KeyTraps& traps, KeySource& source);
+
+// Defines user key `trap` (15 to 25) by two characters: shift state, scan code.
+void define_trap_key(KeyTraps& traps, int trap, std::string_view two_chars);
+
+// Switches `trap` on: the key watcher consumes and records its key from now on.
+void arm_trap(KeyTraps& traps, int trap);
+
+// Switches `trap` off, clearing its pending mark and dropping a queued event.
+void disarm_trap(KeyTraps& traps, int trap);
+
+// Names the handler of `trap`; an empty function means no handler.
+void bind_trap_handler(KeyTraps& traps, int trap, TrapHandler handler);
+
+// Ends the running handler; poll_traps then returns to the statement after the boundary.
+[[noreturn]] void return_from_handler(KeyTraps& traps);
+
+// Blocks dispatch, removes the key watcher, calls `give_back_console` and ends the
+// program normally (throws ProgramEnded).
+[[noreturn]] void end_program(KeyTraps& traps, const std::function<void()>& give_back_console);
+
+// The key watcher for one code from the keyboard (E0h/E1h are the extended prefix).
+// Returns true when an armed trap took the code; otherwise the code is passed on.
+bool watch_code(KeyTraps& traps, std::uint8_t code, std::uint8_t keyboard_shift);
+
+// The key watcher for one key press: its prefix (when extended), then its code.
+bool watch_key(KeyTraps& traps, KeyCode key);
+
+// Blocks until a key, a resize or a signal may have arrived; returns at once when a
+// handler waits to start. `before_blocking` runs first (the picker flushes its display).
+void wait_for_keys(KeyTraps& traps, const std::function<void()>& before_blocking = {});
+
+namespace detail {
+// Steps 1 and 2 of the poll: runs the boundary hook, collects the watcher's hits.
+void collect_hits(KeyTraps& traps);
+// Steps 3 to 6 of the poll: starts the first queued handler unless dispatch is blocked.
+void start_next_handler(KeyTraps& traps);
+}  // namespace detail
+
+// The statement boundary: may start one handler. When nothing happened it costs one
+// atomic exchange and one test.
+inline void poll_traps(KeyTraps& traps) {
+  if (traps.activity.exchange(false, std::memory_order_acq_rel)) detail::collect_hits(traps);
+  if (traps.queue.length == 0) return;
+  detail::start_next_handler(traps);
+}
+
+}  // namespace keldra

@@ -1,0 +1,242 @@
+#include "console/renderer.hh"
+
+#include <algorithm>
+
+#include "console/cp437.hh"
+
+namespace keldra {
+namespace {
+
+// Default colours, then the cursor home and the whole terminal erased: ED 2
+// reaches beyond the model's 80 by 25, so nothing of the shell stays beside or
+// below it. The SGR 0 comes first because erased cells take the current colours.
+constexpr std::string_view clear_all = "\x1b[0m\x1b[H\x1b[2J";
+// Clears the rest of the row; only used where the model's cells there are blank
+// and everything right of column 80 is blank since the first clear.
+constexpr std::string_view erase_to_row_end = "\x1b[K";
+constexpr std::string_view hide_cursor = "\x1b[?25l";
+constexpr std::string_view show_cursor = "\x1b[?25h";
+
+std::uint8_t shown_code(std::uint8_t code) {
+  return code == 0 || code == 255 ? 32 : code;
+}
+
+std::uint8_t code_at(const TerminalState& state, int row, int column) {
+  return state.codes[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
+// CSI, the number unless it is 1 (the default), and the final byte.
+std::string csi_count(int count, char final_byte) {
+  std::string s = "\x1b[";
+  if (count != 1) s += std::to_string(count);
+  s += final_byte;
+  return s;
+}
+
+std::string cup(int row, int column) {
+  std::string s = "\x1b[";
+  if (row != 1 || column != 1) s += std::to_string(row);
+  if (column != 1) s += ';' + std::to_string(column);
+  s += 'H';
+  return s;
+}
+
+void keep_shorter(std::string& best, std::string candidate) {
+  if (candidate.size() < best.size()) best = std::move(candidate);
+}
+
+// Writes the changed cells of `wanted` over `state`, left to right and top to
+// bottom, moving the cursor as little as it can.
+class Painter {
+ public:
+  Painter(TerminalState& state, const TerminalState& wanted) : state_(state), wanted_(wanted) {}
+
+  void paint_cells() {
+    for (int row = 1; row <= screen_rows; ++row) {
+      for (int column = 1; column <= screen_columns; ++column) {
+        if (code_at(state_, row, column) == code_at(wanted_, row, column)) continue;
+        if (rest_of_row_is_blank(row, column) && erasing_is_shorter(row, column)) {
+          move_to(row, column);
+          out_ += erase_to_row_end;
+          for (int c = column; c <= screen_columns; ++c) set_code(row, c, 32);
+          break;
+        }
+        move_to(row, column);
+        put(row, column);
+      }
+    }
+  }
+
+  // Moves the cursor, or rewrites the unchanged cells in between when that is shorter.
+  void move_to(int row, int column) {
+    if (state_.row == row && state_.column == column) return;
+    std::string best = cursor_move(state_.row, state_.column, row, column);
+    if (state_.row == row && state_.column > 0 && state_.column < column) {
+      std::size_t rewrite = 0;
+      for (int c = state_.column; c < column; ++c)
+        rewrite += cp437_glyph(code_at(wanted_, row, c)).size();
+      if (rewrite < best.size()) {
+        for (int c = state_.column; c < column; ++c) put(row, c);
+        return;
+      }
+    }
+    out_ += best;
+    state_.row = row;
+    state_.column = column;
+  }
+
+  std::string& out() { return out_; }
+
+ private:
+  void set_code(int row, int column, std::uint8_t code) {
+    state_.codes[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = code;
+  }
+
+  // The glyph at the cursor, which then stands one column further, or nowhere
+  // known after column 80.
+  void put(int row, int column) {
+    std::uint8_t code = code_at(wanted_, row, column);
+    out_ += cp437_glyph(code);
+    set_code(row, column, code);
+    state_.column = column < screen_columns ? column + 1 : 0;
+  }
+
+  bool rest_of_row_is_blank(int row, int column) const {
+    for (int c = column; c <= screen_columns; ++c) {
+      if (code_at(wanted_, row, c) != 32) return false;
+    }
+    return true;
+  }
+
+  // Compares erasing from `column` with writing the blanks one by one; both start
+  // with the same move, so only the rest counts.
+  bool erasing_is_shorter(int row, int column) const {
+    TerminalState trial = state_;
+    trial.row = row;
+    trial.column = column;
+    Painter writer(trial, wanted_);
+    for (int c = column; c <= screen_columns; ++c) {
+      if (code_at(trial, row, c) == code_at(wanted_, row, c)) continue;
+      writer.move_to(row, c);
+      writer.put(row, c);
+      if (writer.out_.size() > erase_to_row_end.size()) return true;
+    }
+    return false;
+  }
+
+  TerminalState& state_;
+  const TerminalState& wanted_;
+  std::string out_;
+};
+
+// Everything but the clearing: cells, then the cursor's place, style and visibility.
+Rendering render_from(TerminalState state, const TerminalState& wanted) {
+  Painter painter(state, wanted);
+  std::string& out = painter.out();
+  bool show = wanted.visible.value_or(false);
+  // Hiding first keeps the cursor from flickering over the cells being written.
+  if (!show && state.visible != false) {
+    out += hide_cursor;
+    state.visible = false;
+  }
+  painter.paint_cells();
+  painter.move_to(wanted.row, wanted.column);
+  // A hidden cursor's style is left as it is until the cursor shows again.
+  if (show && wanted.style && state.style != wanted.style) {
+    out += style_sequence(*wanted.style);
+    state.style = wanted.style;
+  }
+  if (show && state.visible != true) {
+    out += show_cursor;
+    state.visible = true;
+  }
+  return {out, state};
+}
+
+TerminalState cleared(const TerminalState& state) {
+  TerminalState blank = state;
+  for (auto& row : blank.codes) row.fill(32);
+  blank.cells_known = true;
+  blank.row = 1;
+  blank.column = 1;
+  return blank;
+}
+
+}  // namespace
+
+CursorStyle style_for(CursorShape shape, CursorShape shape_at_start) {
+  if (shape == shape_at_start) return CursorStyle::terminal_own;
+  // The colour text modes draw the cursor in an 8-line cell: lines 4 to 7 are its lower half.
+  if (shape.start >= 4 && shape.start <= shape.stop) return CursorStyle::underline;
+  return CursorStyle::block;
+}
+
+std::string_view style_sequence(CursorStyle style) {
+  switch (style) {
+    case CursorStyle::block:
+      return "\x1b[1 q";
+    case CursorStyle::underline:
+      return "\x1b[3 q";
+    case CursorStyle::terminal_own:
+      break;
+  }
+  return "\x1b[0 q";
+}
+
+TerminalState wanted_state(const Screen& screen) {
+  TerminalState state;
+  for (std::size_t r = 0; r < screen.cells.size(); ++r) {
+    for (std::size_t c = 0; c < screen.cells[r].size(); ++c)
+      state.codes[r][c] = shown_code(screen.cells[r][c].code);
+  }
+  state.cells_known = true;
+  state.row = screen.row;
+  state.column = std::min(screen.column, screen_columns);
+  state.visible = screen.visible;
+  state.style = style_for(screen.shape, screen.shape_at_start);
+  return state;
+}
+
+std::string cursor_move(int from_row, int from_column, int to_row, int to_column) {
+  std::string best = cup(to_row, to_column);
+  if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return "";
+  std::string horizontal;
+  if (from_column != to_column || from_column == 0) {
+    horizontal = csi_count(to_column, 'G');
+    if (from_column > 0) {
+      keep_shorter(horizontal, to_column > from_column ? csi_count(to_column - from_column, 'C')
+                                                       : csi_count(from_column - to_column, 'D'));
+    }
+  }
+  if (from_row == to_row && from_row > 0) {
+    keep_shorter(best, horizontal);
+    return best;
+  }
+  if (from_row > 0) {
+    std::string vertical = csi_count(to_row, 'd');
+    keep_shorter(vertical, to_row > from_row ? csi_count(to_row - from_row, 'B')
+                                             : csi_count(from_row - to_row, 'A'));
+    keep_shorter(best, vertical + horizontal);
+    // CNL and CPL go to column 1 wherever the cursor was in its row.
+    if (to_column == 1) {
+      keep_shorter(best, to_row > from_row ? csi_count(to_row - from_row, 'E')
+                                           : csi_count(from_row - to_row, 'F'));
+    }
+  }
+  return best;
+}
+
+Rendering render(const TerminalState& shown, const TerminalState& wanted) {
+  if (!shown.cells_known) {
+    Rendering full = render_from(cleared(shown), wanted);
+    full.bytes.insert(0, clear_all);
+    return full;
+  }
+  Rendering changes = render_from(shown, wanted);
+  // Clearing everything and writing what is left can be shorter, as when the screen was cleared.
+  Rendering fresh = render_from(cleared(shown), wanted);
+  fresh.bytes.insert(0, clear_all);
+  return fresh.bytes.size() < changes.bytes.size() ? fresh : changes;
+}
+
+}  // namespace keldra

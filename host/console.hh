@@ -1,0 +1,22 @@
+// The console as the programs' standard streams: is it the terminal, writing, the error stop's key wait.
+#pragma once
+
+#include <string_view>
+
+#include "host/files.hh"
+
+namespace keldra::host {
+
+// True when the standard stream is the console (a terminal), not a file, pipe or device.
+bool is_console(Standard stream);
+
+// Writes all of `bytes`, retrying interrupted writes while no break is pending. False when
+// the stream took nothing more (closed, full, gone); `error` then says why (0: no reason).
+bool write_all(Standard stream, std::string_view bytes, HostError* error = nullptr);
+
+// The error stop's wait: after `pause_ms`, drops typed-ahead keys, reads one key without
+// echo (all the bytes it sends), and puts the terminal's modes back. Returns at once when
+// standard input is no terminal.
+void wait_for_any_key(int pause_ms);
+
+}  // namespace keldra::host

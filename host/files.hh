@@ -1,0 +1,94 @@
+// The host's files: opening, block reads and writes, cutting, closing, and the look-ups of names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/host_errors.hh"
+
+namespace keldra::host {
+
+// The three streams a program starts with.
+enum class Standard : std::uint8_t { input, output, error };
+
+// An open file of the host, closed when the handle ends. Moves hand the file over.
+class File {
+ public:
+  File() = default;
+  explicit File(std::intptr_t native) : native_(native) {}
+  File(File&& other) noexcept : native_(other.native_) { other.native_ = invalid; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+
+  bool is_open() const { return native_ != invalid; }
+  std::intptr_t native() const { return native_; }
+  // Closes the file; never retried, since the host has let go of the handle either way.
+  void close() noexcept;
+
+ private:
+  static constexpr std::intptr_t invalid = -1;
+  std::intptr_t native_ = invalid;
+};
+
+// A file, or the host's reason for not giving one.
+struct Opened {
+  File file;
+  HostError error = 0;
+};
+
+enum class Access : std::uint8_t { reading, writing };
+
+// Opens an existing file for reading only or writing only, in the default sharing mode.
+Opened open_existing(const std::string& path, Access access);
+
+// Creates a file with plain attributes (or opens it when it appeared meanwhile) for writing.
+Opened create_file(const std::string& path);
+
+// A new handle on one of the standard streams, for the console and keyboard devices.
+Opened duplicate_standard(Standard stream);
+
+// Reads up to `size` bytes: the number read, 0 at the end, -1 on failure with `error` set.
+std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error);
+
+// Writes up to `size` bytes: the number taken, or -1 on failure with `error` set.
+std::ptrdiff_t write_block(const File& file, const void* bytes, std::size_t size,
+                           HostError& error);
+
+// Cuts the file to length 0; false with `error` set on failure.
+bool cut_to_zero(const File& file, HostError& error);
+
+enum class FileKind : std::uint8_t { regular, directory, other };
+
+// What the open file is.
+FileKind kind_of(const File& file);
+
+// True when `error` says that the file does not exist.
+bool no_such_file(HostError error);
+
+// True when `error` only says that a signal interrupted the call, which may be made again.
+bool interrupted(HostError error);
+
+// The current folder as an absolute path; false when the host has none for us.
+bool current_folder(std::string& path);
+
+// What a path names, without following a last link.
+enum class PathState : std::uint8_t {
+  present,     // an entry (or a refusal that opening it will report)
+  missing,     // no entry of that name
+  under_file,  // a component before the last is a file, not a folder
+};
+PathState path_state(const std::string& path);
+
+// True when the path names a folder (following links).
+bool is_folder(const std::string& path);
+
+// The first entry of `folder`, in byte order, that `matches` accepts; false when none does.
+bool find_entry(const std::string& folder, bool (*matches)(std::string_view entry,
+                                                          std::string_view wanted),
+                std::string_view wanted, std::string& found);
+
+}  // namespace keldra::host

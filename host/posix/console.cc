@@ -1,0 +1,78 @@
+// The POSIX host's console: the standard streams and the error stop's key wait.
+#include "host/console.hh"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/clock.hh"
+#include "host/posix/descriptors.hh"
+#include "host/signals.hh"
+
+namespace keldra::host {
+
+namespace posix {
+
+bool write_all_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR && pending_interruption() == Interruption::none) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+termios raw_modes(const termios& saved) {
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+}  // namespace posix
+
+bool is_console(Standard stream) {
+  return ::isatty(static_cast<int>(stream)) == 1;
+}
+
+bool write_all(Standard stream, std::string_view bytes, HostError* error) {
+  errno = 0;
+  bool all = posix::write_all_fd(static_cast<int>(stream), bytes);
+  if (!all && error != nullptr) *error = errno;
+  return all;
+}
+
+void wait_for_any_key(int pause_ms) {
+  constexpr int in = STDIN_FILENO;
+  sleep_ms(pause_ms);
+  termios saved{};
+  bool have_modes = ::tcgetattr(in, &saved) == 0;
+  if (have_modes) {
+    termios raw = posix::raw_modes(saved);
+    ::tcsetattr(in, TCSAFLUSH, &raw);  // TCSAFLUSH drops what was typed ahead
+  }
+  ::tcflush(in, TCIFLUSH);
+  char byte = 0;
+  for (;;) {
+    ssize_t n = ::read(in, &byte, 1);
+    if (n < 0 && errno == EINTR && pending_interruption() == Interruption::none) continue;
+    break;
+  }
+  // One key may send several bytes (an escape sequence): take the rest of it too.
+  pollfd more{in, POLLIN, 0};
+  char rest[64];
+  while (::poll(&more, 1, 30) > 0 && (more.revents & POLLIN) && ::read(in, rest, sizeof rest) > 0) {
+  }
+  if (have_modes) ::tcsetattr(in, TCSANOW, &saved);
+}
+
+}  // namespace keldra::host

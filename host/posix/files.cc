@@ -1,0 +1,134 @@
+// The POSIX host's files.
+#include "host/files.hh"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace keldra::host {
+namespace {
+
+int fd_of(const File& file) {
+  return static_cast<int>(file.native());
+}
+
+Opened opened(int fd) {
+  if (fd < 0) return {File(), errno};
+  return {File(fd), 0};
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    native_ = other.native_;
+    other.native_ = invalid;
+  }
+  return *this;
+}
+
+void File::close() noexcept {
+  // Never retried on EINTR: Linux has released the descriptor by then.
+  if (native_ != invalid) ::close(static_cast<int>(native_));
+  native_ = invalid;
+}
+
+Opened open_existing(const std::string& path, Access access) {
+  int flags = access == Access::reading ? O_RDONLY : O_WRONLY;
+  return opened(::open(path.c_str(), flags | O_CLOEXEC));
+}
+
+Opened create_file(const std::string& path) {
+  return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+}
+
+Opened duplicate_standard(Standard stream) {
+  return opened(::fcntl(static_cast<int>(stream), F_DUPFD_CLOEXEC, 0));
+}
+
+std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error) {
+  ssize_t n = ::read(fd_of(file), buffer, size);
+  if (n < 0) error = errno;
+  return n;
+}
+
+std::ptrdiff_t write_block(const File& file, const void* bytes, std::size_t size,
+                           HostError& error) {
+  ssize_t n = ::write(fd_of(file), bytes, size);
+  if (n < 0) error = errno;
+  return n;
+}
+
+bool cut_to_zero(const File& file, HostError& error) {
+  if (::ftruncate(fd_of(file), 0) == 0) return true;
+  error = errno;
+  return false;
+}
+
+FileKind kind_of(const File& file) {
+  struct stat info {};
+  if (::fstat(fd_of(file), &info) != 0) return FileKind::other;
+  if (S_ISREG(info.st_mode)) return FileKind::regular;
+  if (S_ISDIR(info.st_mode)) return FileKind::directory;
+  return FileKind::other;
+}
+
+bool no_such_file(HostError error) {
+  return error == ENOENT;
+}
+
+bool interrupted(HostError error) {
+  return error == EINTR;
+}
+
+bool current_folder(std::string& path) {
+  path.assign(256, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) {
+      path.resize(std::strlen(path.c_str()));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+    path.resize(path.size() * 2);
+  }
+}
+
+PathState path_state(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return PathState::present;
+  if (errno == ENOTDIR) return PathState::under_file;
+  if (errno == ENOENT) return PathState::missing;
+  return PathState::present;  // refused for a reason that the opening itself will report
+}
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool find_entry(const std::string& folder,
+                bool (*matches)(std::string_view entry, std::string_view wanted),
+                std::string_view wanted, std::string& found) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return false;
+  bool any = false;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !matches(name, wanted)) continue;
+    if (!any || name < std::string_view(found)) found = name;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace keldra::host

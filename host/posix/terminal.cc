@@ -1,0 +1,99 @@
+// The POSIX host's terminal session.
+#include "host/terminal.hh"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "host/posix/descriptors.hh"
+#include "host/posix/signals_posix.hh"
+#include "host/posix/terminal_session.hh"
+#include "shared/failure.hh"
+
+namespace keldra {
+namespace {
+
+constexpr Location open_site{segment::screen, 0x0001};
+
+// The undo texts as they are sent: newest first.
+std::string undo_text(const Terminal::Session& s) {
+  std::string undo;
+  for (auto it = s.undo.rbegin(); it != s.undo.rend(); ++it) undo += *it;
+  return undo;
+}
+
+// A fatal signal gives back what restore() would; only the newest raw-mode terminal is covered.
+void publish(const Terminal::Session& s) {
+  if (s.raw) host::posix::publish_console_restore(s.fd, s.saved, undo_text(s));
+}
+
+}  // namespace
+
+Terminal terminal_on(int fd, bool owns) {
+  auto session = std::make_unique<Terminal::Session>();
+  session->fd = fd;
+  session->owns = owns;
+  return Terminal(std::move(session));
+}
+
+Terminal Terminal::open_controlling() {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fail(message::device_unavailable, open_site);
+  return terminal_on(fd, true);
+}
+
+Terminal::Terminal(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+
+Terminal::Terminal(Terminal&& other) noexcept : session_(std::move(other.session_)) {}
+
+Terminal::~Terminal() {
+  if (!session_) return;
+  restore();
+  // Never retried on EINTR: the descriptor is gone either way.
+  if (session_->owns && session_->fd >= 0) ::close(session_->fd);
+}
+
+void Terminal::enter_raw_mode() {
+  Session& s = *session_;
+  if (s.raw || ::tcgetattr(s.fd, &s.saved) != 0) return;
+  termios raw = host::posix::raw_modes(s.saved);
+  if (::tcsetattr(s.fd, TCSANOW, &raw) != 0) return;
+  s.raw = true;
+  publish(s);
+}
+
+void Terminal::switch_mode(std::string_view set_up, std::string_view undo) {
+  write(set_up);
+  session_->undo.emplace_back(undo);
+  publish(*session_);
+}
+
+void Terminal::write(std::string_view bytes) {
+  // A terminal that has gone away takes nothing; there is no one left to tell.
+  if (session_->fd >= 0) host::posix::write_all_fd(session_->fd, bytes);
+}
+
+TerminalSize Terminal::size() const {
+  winsize ws{};
+  if (::ioctl(session_->fd, TIOCGWINSZ, &ws) != 0) return {};
+  return {ws.ws_row, ws.ws_col};
+}
+
+bool Terminal::take_resize() {
+  return host::posix::take_resize_signal();
+}
+
+void Terminal::restore() {
+  Session& s = *session_;
+  if (s.fd < 0) return;
+  if (s.raw) host::posix::withdraw_console_restore();
+  std::string undo = undo_text(s);
+  s.undo.clear();
+  write(undo);
+  if (s.raw) {
+    ::tcsetattr(s.fd, TCSADRAIN, &s.saved);
+    s.raw = false;
+  }
+}
+
+}  // namespace keldra

@@ -1,0 +1,53 @@
+// The terminal session: the controlling terminal in raw mode, the modes switched on it,
+// and the one guard that gives all of it back on every way out, fatal signals included.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "console/display.hh"
+
+namespace keldra {
+
+
+class Terminal {
+ public:
+  // Opens the controlling terminal; "Device unavailable" when there is none.
+  static Terminal open_controlling();
+
+  Terminal(Terminal&& other) noexcept;
+  Terminal& operator=(Terminal&&) = delete;
+  Terminal(const Terminal&) = delete;
+  ~Terminal();
+
+  // No echo, no canonical input, no signals from keys (the break keys are plain
+  // bytes then), no flow control, CR kept as CR, output not post-processed.
+  void enter_raw_mode();
+
+  // Sends `set_up` now and keeps `undo`; restore() sends the undo texts newest first.
+  void switch_mode(std::string_view set_up, std::string_view undo);
+
+  // Writes all of `bytes`, in one system call whenever the terminal takes it whole.
+  void write(std::string_view bytes);
+
+  // Rows and columns as the terminal reports them; 0 by 0 when it does not know.
+  TerminalSize size() const;
+
+  // True once after each change of the terminal's size.
+  bool take_resize();
+
+  // Sends the undo texts, newest first, then puts back the modes found at the
+  // start. Safe to call twice and when the terminal has gone away.
+  void restore();
+
+  // The host's own state of the session (its descriptor and saved modes on POSIX).
+  struct Session;
+  Session& session() { return *session_; }
+
+  explicit Terminal(std::unique_ptr<Session> session);
+
+ private:
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace keldra

@@ -1,0 +1,63 @@
+#include "host/host_errors.hh"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace keldra {
+namespace {
+
+TEST(host_errors_test, each_code_gives_the_message_of_its_step) {
+  using S = HostStep;
+  struct Case {
+    int error;
+    HostStep step;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {ENOENT, S::open_read, "File not found"},
+      {ENOENT, S::create, "Path not found"},
+      {ENOTDIR, S::open_read, "Path not found"},
+      {ENOTDIR, S::open_write, "Path not found"},
+      {EISDIR, S::open_write, "Path/File access error"},
+      {EACCES, S::open_read, "Path/File access error"},
+      {EACCES, S::create, "Path/File access error"},
+      {EPERM, S::open_write, "Path/File access error"},
+      {EROFS, S::open_write, "Permission denied"},
+      {EROFS, S::create, "Permission denied"},
+      {ETXTBSY, S::open_write, "Permission denied"},
+      {EAGAIN, S::read, "Permission denied"},
+      {ENOSPC, S::create, "Too many files"},
+      {ENOSPC, S::write, "Disk full"},
+      {EDQUOT, S::write, "Disk full"},
+      {EFBIG, S::write, "Disk full"},
+      {EMFILE, S::open_read, "File not found"},
+      {EMFILE, S::open_write, "Too many files"},
+      {ENFILE, S::create, "Too many files"},
+      {EIO, S::read, "Device I/O error"},
+      {EIO, S::write, "Device I/O error"},
+      {ENXIO, S::open_read, "Device unavailable"},
+      {ENODEV, S::open_write, "Device unavailable"},
+      {ENOMEDIUM, S::open_read, "Disk not ready"},
+      {EMEDIUMTYPE, S::open_read, "Disk-media error"},
+      {ENOMEM, S::open_read, "Out of memory"},
+      {ENOMEM, S::write, "Out of memory"},
+      {EPIPE, S::write, "Device fault"},
+      {ENAMETOOLONG, S::open_read, "Bad file name"},
+      {ELOOP, S::open_read, "Path not found"},
+      // Codes that no row names fall to the step's own default.
+      {EOVERFLOW, S::open_read, "File not found"},
+      {EOVERFLOW, S::open_write, "Too many files"},
+      {EOVERFLOW, S::create, "Path/File access error"},
+      {EINVAL, S::read, "Path/File access error"},
+      {EINVAL, S::write, "Path/File access error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.error) + " in step " + std::to_string(static_cast<int>(c.step)));
+    EXPECT_EQ(host_message(c.error, c.step), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace keldra

@@ -1,0 +1,153 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/support.hh"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/key_traps.hh"
+#include "host/posix/key_input.hh"
+#include "host/posix/terminal_session.hh"
+#include "shared/failure.hh"
+
+namespace keldra {
+namespace {
+
+struct DetectCase {
+  const char* name;
+  std::string reply;
+  KeyboardMode mode;
+};
+
+TEST(key_terminal_test, detection_takes_a_flags_reply_before_the_attributes_reply_as_kitty) {
+  const std::vector<DetectCase> cases = {
+      {"kitty", "\x1b[?0u\x1b[?62;c", KeyboardMode::kitty},
+      {"kitty with flags already pushed", "\x1b[?9u\x1b[?62;c", KeyboardMode::kitty},
+      {"xterm", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", KeyboardMode::legacy},
+      {"tmux", "\x1b[?1;2c", KeyboardMode::legacy},
+      {"a flags reply after the attributes reply", "\x1b[?1;2c\x1b[?0u", KeyboardMode::legacy},
+      {"typing around the replies", "\t\x1b[A\x1b[?0u\r\x1b[?62;c", KeyboardMode::kitty},
+      {"no reply at all", "", KeyboardMode::legacy},
+  };
+  for (const DetectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    Terminal terminal = terminal_on(pty.slave, false);
+    terminal.enter_raw_mode();
+    pty.type(c.reply);
+    EXPECT_EQ(detect_keyboard_mode(terminal, 200), c.mode);
+    EXPECT_EQ(pty.sent(), "\x1b[?u\x1b[c");
+  }
+}
+
+// The terminal key source on a pty, with traps that log which handler ran.
+struct Session {
+  Pty pty;
+  Terminal terminal = terminal_on(pty.slave, false);
+  TerminalKeySource source{terminal, {25, 200}};
+  KeyTraps traps;
+  std::vector<int> fired;
+
+  explicit Session(std::string_view reply) {
+    terminal.enter_raw_mode();
+    pty.type(reply);
+    start_key_traps(traps, source);
+    define_trap_key(traps, 15, std::string{'\0', '\x0f'});
+    define_trap_key(traps, 17, std::string{'\0', '\x1c'});
+    define_trap_key(traps, 20, std::string{'\0', '\x01'});
+    for (int trap : {11, 12, 15, 17, 20}) {
+      arm_trap(traps, trap);
+      bind_trap_handler(traps, trap, [this, trap] {
+        fired.push_back(trap);
+        return_from_handler(traps);
+      });
+    }
+  }
+
+  // The picker's wait loop until `count` handlers have run.
+  void run_until(std::size_t count) {
+    while (fired.size() < count) {
+      poll_traps(traps);
+      if (fired.size() < count) wait_for_keys(traps);
+    }
+  }
+};
+
+TEST(key_terminal_test, kitty_keys_reach_the_traps_and_the_flags_are_pushed_and_popped) {
+  Session s("\x1b[?0u\x1b[?62;c");
+  EXPECT_EQ(s.source.mode(), KeyboardMode::kitty);
+  EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c\x1b[>9u");
+  // Separate cursor up and Tab with Num Lock are taken by no trap; keypad 8 with
+  // Num Lock is trap 11.
+  s.pty.type("\x1b[A\x1b[9;129u\x1b[57407;129u");
+  s.run_until(1);
+  s.pty.type("\x1b[57417u\x1b[9u\x1b[13u");
+  s.run_until(4);
+  EXPECT_EQ(s.fired, (std::vector<int>{11, 12, 15, 17}));
+  int gave_back = 0;
+  EXPECT_THROW(end_program(s.traps,
+                           [&] {
+                             ++gave_back;
+                             s.terminal.restore();
+                           }),
+               ProgramEnded);
+  EXPECT_EQ(gave_back, 1);
+  EXPECT_EQ(s.pty.sent(), "\x1b[<u\x1b[?2004l");
+}
+
+TEST(key_terminal_test, legacy_keys_a_lone_esc_and_a_paste) {
+  Session s("\x1b[?1;2c");
+  EXPECT_EQ(s.source.mode(), KeyboardMode::legacy);
+  EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c");
+  // A paste holding Tab and CR marks nothing; the late reply is no key.
+  s.pty.type("\x1b[200~\t\r\x1b[201~\x1b[?0u\x1b[A");
+  s.run_until(1);
+  s.pty.type("\x1b");  // the Esc key once the escape timer has run out
+  s.run_until(2);
+  s.pty.type("\x1bOD\t\r");
+  s.run_until(5);
+  EXPECT_EQ(s.fired, (std::vector<int>{11, 20, 12, 15, 17}));
+  s.source.remove();
+  s.terminal.restore();
+  EXPECT_EQ(s.pty.sent(), "\x1b[?2004l");
+}
+
+TEST(key_terminal_test, the_wait_ends_the_run_when_the_terminal_goes_away) {
+  Session s("\x1b[?1;2c");
+  ::close(s.pty.master);
+  s.pty.master = -1;
+  EXPECT_THROW(
+      {
+        for (;;) {
+          poll_traps(s.traps);
+          wait_for_keys(s.traps);
+        }
+      },
+      Interrupted);
+}
+
+TEST(key_terminal_test, the_wait_runs_the_flush_hook_before_it_blocks) {
+  Session s("\x1b[?1;2c");
+  int flushes = 0;
+  // The key is typed by the hook itself: the wait wakes for it only if the hook ran first.
+  while (s.fired.empty()) {
+    poll_traps(s.traps);
+    if (s.fired.empty()) {
+      wait_for_keys(s.traps, [&] {
+        if (flushes++ == 0) s.pty.type("\t");
+      });
+    }
+  }
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(s.fired, std::vector<int>{15});
+}
+
+}  // namespace
+}  // namespace keldra

@@ -1,0 +1,77 @@
+#include "host/posix/terminal_session.hh"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/support.hh"
+
+#include <cstring>
+#include <string>
+
+namespace keldra {
+namespace {
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST(terminal_test, raw_mode_switches_off_echo_canonical_input_signals_and_cr_translation) {
+  Pty pty;
+  Terminal terminal = terminal_on(pty.slave, false);
+  terminal.enter_raw_mode();
+  termios now{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &now), 0);
+  EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(now.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(now.c_oflag & OPOST, 0u);
+}
+
+TEST(terminal_test, restore_undoes_modes_newest_first_and_is_safe_twice) {
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+  Terminal terminal = terminal_on(pty.slave, false);
+  terminal.enter_raw_mode();
+  terminal.switch_mode("\x1b[?2004h", "\x1b[?2004l");
+  terminal.switch_mode("\x1b[>9u", "\x1b[<u");
+  EXPECT_EQ(pty.sent(), "\x1b[?2004h\x1b[>9u");
+  terminal.restore();
+  EXPECT_EQ(pty.sent(), "\x1b[<u\x1b[?2004l");
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+  EXPECT_TRUE(same_modes(before, after));
+  terminal.restore();
+  EXPECT_EQ(pty.sent(), "");
+}
+
+TEST(terminal_test, restore_survives_a_terminal_that_went_away) {
+  Pty pty;
+  Terminal terminal = terminal_on(pty.slave, false);
+  terminal.enter_raw_mode();
+  terminal.switch_mode("", "\x1b[?25h");
+  ::close(pty.master);
+  pty.master = ::open("/dev/null", O_RDONLY);
+  terminal.restore();  // writes into a hung-up terminal; nothing may throw or crash
+  SUCCEED();
+}
+
+TEST(terminal_test, size_is_what_the_terminal_reports) {
+  Pty pty;
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+  Terminal terminal = terminal_on(pty.slave, false);
+  TerminalSize size = terminal.size();
+  EXPECT_EQ(size.rows, 25);
+  EXPECT_EQ(size.columns, 80);
+}
+
+}  // namespace
+}  // namespace keldra
