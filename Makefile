@@ -16,6 +16,8 @@ all:
 # Tests run twice: on the normal build, then on the sanitizer build; a short fuzz run ends it.
 check:
 	tools/bootstrap check
+	@# Every C++ file as clang-format writes it.
+	git ls-files -z '*.cc' '*.hh' | xargs -0 clang-format --dry-run -Werror
 	cmake -S . -B build $(CMAKE_TYPE) -DKELDRA_WERROR=ON >/dev/null
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -38,14 +40,12 @@ fuzz:
 	done
 
 run: all
-	@if [ -x build/tarnwick ]; then \
-	  cd build && KELDRA=../examples/keldra.lib ./tarnwick; \
-	else \
-	  cd build && KELDRA=../examples/keldra.lib ./brisola backup && cat keldra.bat; \
-	fi
+	cd build && KELDRA=../examples/keldra.lib ./tarnwick
 
-bench: all
+bench:
 	tools/bootstrap bench
+	cmake -S . -B build $(CMAKE_TYPE) -DKELDRA_WERROR=OFF >/dev/null
+	cmake --build build -j $(JOBS) --target bench_programs
 	bench/run
 
 clean:

@@ -40,6 +40,21 @@ inline constexpr std::uint8_t right = 77;
 inline constexpr std::uint8_t down = 80;
 }  // namespace scan
 
+// The numbers of the key traps: 1 to 10 the function keys, 11 to 14 the keypad's cursor
+// keys, 15 to 25 user keys; the picker's Tab and Enter are the user keys 15 and 17.
+namespace trap_number {
+inline constexpr int f1 = 1;
+inline constexpr int f10 = 10;
+inline constexpr int up = 11;
+inline constexpr int left = 12;
+inline constexpr int right = 13;
+inline constexpr int down = 14;
+inline constexpr int first_user = 15;
+inline constexpr int tab = 15;
+inline constexpr int enter = 17;
+inline constexpr int last_user = 25;
+}  // namespace trap_number
+
 // A key press: `shift` holds the keyboard bits only; `extended` says the extended
 // prefix (E0h) came before the scan code.
 struct KeyCode {

@@ -75,16 +75,16 @@ bool any_watched(const KeyTraps& traps) {
 
 // The fixed trap of a code that came without the extended prefix, or 0.
 int fixed_trap(std::uint8_t code) {
-  if (code >= scan::f1 && code <= scan::f10) return code - scan::f1 + 1;
+  if (code >= scan::f1 && code <= scan::f10) return code - scan::f1 + trap_number::f1;
   switch (code) {
     case scan::up:
-      return 11;
+      return trap_number::up;
     case scan::left:
-      return 12;
+      return trap_number::left;
     case scan::right:
-      return 13;
+      return trap_number::right;
     case scan::down:
-      return 14;
+      return trap_number::down;
     default:
       return 0;
   }

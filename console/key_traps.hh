@@ -48,9 +48,9 @@ struct DispatchQueue {
 
 struct KeyTraps {
   // Traps 1 to 10: F1 to F10; 11 to 14: the keypad cursor keys; 15 to 25: user keys.
-  static constexpr int first_trap = 1;
-  static constexpr int last_trap = 25;
-  static constexpr int first_user_trap = 15;
+  static constexpr int first_trap = trap_number::f1;
+  static constexpr int last_trap = trap_number::last_user;
+  static constexpr int first_user_trap = trap_number::first_user;
 
   // The picker's side.
   std::array<Trap, last_trap + 1> traps{};

@@ -1,4 +1,5 @@
-// The console as the programs' standard streams: is it the terminal, writing, the error stop's key wait.
+// The console as the programs' standard streams: is it the terminal, writing, the error stop's key
+// wait.
 #pragma once
 
 #include <string_view>

@@ -55,8 +55,7 @@ Opened duplicate_standard(Standard stream);
 std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error);
 
 // Writes up to `size` bytes: the number taken, or -1 on failure with `error` set.
-std::ptrdiff_t write_block(const File& file, const void* bytes, std::size_t size,
-                           HostError& error);
+std::ptrdiff_t write_block(const File& file, const void* bytes, std::size_t size, HostError& error);
 
 // Cuts the file to length 0; false with `error` set on failure.
 bool cut_to_zero(const File& file, HostError& error);
@@ -87,8 +86,8 @@ PathState path_state(const std::string& path);
 bool is_folder(const std::string& path);
 
 // The first entry of `folder`, in byte order, that `matches` accepts; false when none does.
-bool find_entry(const std::string& folder, bool (*matches)(std::string_view entry,
-                                                          std::string_view wanted),
+bool find_entry(const std::string& folder,
+                bool (*matches)(std::string_view entry, std::string_view wanted),
                 std::string_view wanted, std::string& found);
 
 }  // namespace keldra::host

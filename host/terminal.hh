@@ -9,7 +9,6 @@
 
 namespace keldra {
 
-
 class Terminal {
  public:
   // Opens the controlling terminal; "Device unavailable" when there is none.

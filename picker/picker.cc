@@ -12,6 +12,10 @@ constexpr std::string_view default_output_name = "keldra.bat";
 // The marker of a selected module: code 26, shown as an arrow.
 constexpr int marker_code = 26;
 
+// The traps the picker arms and disarms, in this order.
+constexpr int picker_traps[] = {trap_number::up,   trap_number::left, trap_number::right,
+                                trap_number::down, trap_number::tab,  trap_number::enter};
+
 constexpr int top_row = 2;
 constexpr int bottom_row = 18;
 constexpr int left_column = 3;
@@ -140,11 +144,12 @@ void enter_handler(Picker& p) {
 void choose(Picker& p) {
   set_soft_key_line(p.screen, false);
   boundary(p);
-  define_trap_key(p.traps, 15, join(char_from_code(0), char_from_code(15)));
+  define_trap_key(p.traps, trap_number::tab, join(char_from_code(0), char_from_code(scan::tab)));
   boundary(p);
-  define_trap_key(p.traps, 17, join(char_from_code(0), char_from_code(28)));
+  define_trap_key(p.traps, trap_number::enter,
+                  join(char_from_code(0), char_from_code(scan::enter)));
   boundary(p);
-  for (int trap : {11, 12, 13, 14, 15, 17}) {
+  for (int trap : picker_traps) {
     arm_trap(p.traps, trap);
     boundary(p);
   }
@@ -152,17 +157,17 @@ void choose(Picker& p) {
   boundary(p);
   p.cursor_row = top_row;
   boundary(p);
-  bind_trap_handler(p.traps, 11, [&p] { up_handler(p); });
+  bind_trap_handler(p.traps, trap_number::up, [&p] { up_handler(p); });
   boundary(p);
-  bind_trap_handler(p.traps, 12, [&p] { left_handler(p); });
+  bind_trap_handler(p.traps, trap_number::left, [&p] { left_handler(p); });
   boundary(p);
-  bind_trap_handler(p.traps, 13, [&p] { right_handler(p); });
+  bind_trap_handler(p.traps, trap_number::right, [&p] { right_handler(p); });
   boundary(p);
-  bind_trap_handler(p.traps, 14, [&p] { down_handler(p); });
+  bind_trap_handler(p.traps, trap_number::down, [&p] { down_handler(p); });
   boundary(p);
-  bind_trap_handler(p.traps, 15, [&p] { tab_handler(p); });
+  bind_trap_handler(p.traps, trap_number::tab, [&p] { tab_handler(p); });
   boundary(p);
-  bind_trap_handler(p.traps, 17, [&p] { enter_handler(p); });
+  bind_trap_handler(p.traps, trap_number::enter, [&p] { enter_handler(p); });
   boundary(p);
 
   // The wait loop: place the cursor, test the done flag. Between the two, and before
@@ -177,7 +182,7 @@ void choose(Picker& p) {
   }
   boundary(p);
 
-  for (int trap : {11, 12, 13, 14, 15, 17}) {
+  for (int trap : picker_traps) {
     disarm_trap(p.traps, trap);
     boundary(p);
   }

@@ -3,13 +3,13 @@
 #include <string>
 #include <string_view>
 
-#include "shared/command_words.hh"
-#include "shared/error_stop.hh"
 #include "host/console.hh"
 #include "host/environment.hh"
 #include "host/signals.hh"
-#include "shared/text_files.hh"
+#include "shared/command_words.hh"
+#include "shared/error_stop.hh"
 #include "shared/letters.hh"
+#include "shared/text_files.hh"
 #include "shared/text_memory.hh"
 
 namespace keldra {

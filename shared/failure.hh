@@ -59,7 +59,9 @@ struct Interrupted {
   enum class Kind { break_key, terminate } kind;
 };
 
-[[noreturn]] inline void fail(std::string_view text, Location where) { throw Failure{text, where}; }
+[[noreturn]] inline void fail(std::string_view text, Location where) {
+  throw Failure{text, where};
+}
 
 }  // namespace keldra
 

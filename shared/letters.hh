@@ -1,4 +1,5 @@
-// Letter case as the programs fold it: only a to z and A to Z have a case; every other byte is itself.
+// Letter case as the programs fold it: only a to z and A to Z have a case; every other byte is
+// itself.
 #pragma once
 
 #include <string_view>

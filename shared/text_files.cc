@@ -8,9 +8,9 @@
 #include <climits>
 #include <cstring>
 
-#include "shared/error_stop.hh"
 #include "host/files.hh"
 #include "host/host_errors.hh"
+#include "shared/error_stop.hh"
 #include "shared/names.hh"
 
 namespace keldra {
@@ -47,8 +47,9 @@ std::string current_directory(Location where) {
   return path;
 }
 
-// Makes the host call `attempt` until it gives a file (or says "none" with no error), waiting through signals that are no
-// break (a FIFO blocks until its other end opens); every other refusal ends the program.
+// Makes the host call `attempt` until it gives a file (or says "none" with no error), waiting
+// through signals that are no break (a FIFO blocks until its other end opens); every other refusal
+// ends the program.
 template <class Attempt>
 host::File open_retrying(Attempt attempt, HostStep step, Location where) {
   for (;;) {
@@ -77,7 +78,8 @@ void write_buffer(OpenFile& file, bool quietly) {
   }
   std::size_t done = 0;
   while (done < size) {
-    std::ptrdiff_t n = host::write_block(file.handle, file.buffer.data() + done, size - done, error);
+    std::ptrdiff_t n =
+        host::write_block(file.handle, file.buffer.data() + done, size - done, error);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -179,10 +181,11 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   switch (resolved.device) {
     case DeviceName::console:
     case DeviceName::screen:
-      return adopt_handle(memory,
-                          open_retrying([] { return host::duplicate_standard(host::Standard::output); },
-                                        HostStep::open_write, where),
-                          Direction::writing);
+      return adopt_handle(
+          memory,
+          open_retrying([] { return host::duplicate_standard(host::Standard::output); },
+                        HostStep::open_write, where),
+          Direction::writing);
     case DeviceName::keyboard:
       fail(message::path_file_access_error, where);
     case DeviceName::none:

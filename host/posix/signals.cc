@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <cstring>
 
 #include "host/posix/signals_posix.hh"

@@ -12,8 +12,8 @@
 #include "console/key_traps.hh"
 #include "host/posix/key_input.hh"
 #include "host/posix/terminal_session.hh"
-#include "host/terminal.hh"
 #include "host/signals.hh"
+#include "host/terminal.hh"
 #include "shared/error_stop.hh"
 
 namespace keldra {

@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "console/display.hh"
-#include "picker/standard_output.hh"
-#include "picker/terminal_port.hh"
 #include "console/screen.hh"
 #include "host/posix/terminal_session.hh"
 #include "host/signals.hh"
+#include "picker/standard_output.hh"
+#include "picker/terminal_port.hh"
 #include "shared/failure.hh"
 
 namespace {

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   keldra::TextMemory memory;
   std::vector<std::string> lines;
   {
-    keldra::OpenFile file = keldra::adopt_handle(memory, keldra::host::File(handle), keldra::Direction::reading);
+    keldra::OpenFile file =
+        keldra::adopt_handle(memory, keldra::host::File(handle), keldra::Direction::reading);
     try {
       while (!keldra::end_of_file(file)) {
         keldra::Text line = keldra::read_line(file);

@@ -1,5 +1,5 @@
-#include "host/signals.hh"
 #include "shared/error_stop.hh"
+#include "host/signals.hh"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,7 +25,8 @@ std::string run_captured(const std::function<void()>& body, bool* gave_back = nu
   EXPECT_EQ(::pipe(fds), 0);
   int write_end = fds[1];
   ErrorStop stop{"BRISOLA ", {}, [write_end](std::string_view text) {
-                   EXPECT_EQ(::write(write_end, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                   EXPECT_EQ(::write(write_end, text.data(), text.size()),
+                             static_cast<ssize_t>(text.size()));
                  }};
   if (gave_back) stop.give_back_console = [gave_back] { *gave_back = true; };
   EXPECT_EQ(run_program(stop, body), 0);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scripted_key_source.hh"
 #include "shared/failure.hh"
+#include "tests/support/scripted_key_source.hh"
 
 namespace keldra {
 namespace {

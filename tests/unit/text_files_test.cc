@@ -118,7 +118,7 @@ TEST(text_files_test, taking_and_putting_back_a_byte) {
   TextMemory memory;
   OpenFile file = adopt_handle(memory,
                                host::File(memory_file("ab\x1a"
-                                           "c")),
+                                                      "c")),
                                Direction::reading);
   EXPECT_EQ(take_byte(file), 'a');
   put_back(file);
@@ -165,8 +165,9 @@ TEST(text_files_test, the_open_file_buffer_is_charged_to_the_text_memory) {
   close_file(file);
   EXPECT_EQ(memory.in_use, 0u);
   memory.in_use = TextMemory::budget - 511;
-  EXPECT_EQ(failure_of([&] { adopt_handle(memory, host::File(memory_file("x")), Direction::reading); }),
-            "Out of memory");
+  EXPECT_EQ(
+      failure_of([&] { adopt_handle(memory, host::File(memory_file("x")), Direction::reading); }),
+      "Out of memory");
   EXPECT_EQ(memory.in_use, TextMemory::budget - 511);
 }
 
