@@ -15,9 +15,6 @@ constexpr Location return_site{segment::key_traps, 0x0005};
 
 constexpr std::uint32_t defined_bit = 0x10000;
 
-// Thrown by return_from_handler and caught by the poll that started the handler.
-struct HandlerReturned {};
-
 void check_trap(int trap, Location where) {
   if (trap < KeyTraps::first_trap || trap > KeyTraps::last_trap) {
     fail(message::illegal_function_call, where);
@@ -103,6 +100,7 @@ void start_key_traps(KeyTraps& traps, KeySource& source) {
   traps.queue = DispatchQueue{};
   traps.blocked = false;
   traps.handler_depth = 0;
+  traps.handler_returned = false;
   traps.activity.store(false);
   traps.prefix.store(false);
   traps.boundary_hook = nullptr;
@@ -155,8 +153,11 @@ void bind_trap_handler(KeyTraps& traps, int trap, TrapHandler handler) {
 }
 
 void return_from_handler(KeyTraps& traps) {
-  if (traps.handler_depth == 0) fail(message::illegal_function_call, return_site);
-  throw HandlerReturned{};
+  // Outside a handler, or a second time in the same one, there is nothing to return from.
+  if (traps.handler_depth == 0 || traps.handler_returned) {
+    fail(message::illegal_function_call, return_site);
+  }
+  traps.handler_returned = true;
 }
 
 void end_program(KeyTraps& traps, const std::function<void()>& give_back_console) {
@@ -235,13 +236,18 @@ void start_next_handler(KeyTraps& traps) {
   ++traps.handler_depth;
   // A copy: the handler may bind another handler to its own trap while it runs.
   TrapHandler handler = t.handler;
+  // The handler that this one interrupted may have returned already: it is at its end.
+  bool outer_returned = traps.handler_returned;
+  traps.handler_returned = false;
   try {
     handler();
-  } catch (const HandlerReturned&) {
   } catch (...) {
+    // The error stop or the end: the program unwinds through every handler.
+    traps.handler_returned = outer_returned;
     finish_handler(traps, trap);
     throw;
   }
+  traps.handler_returned = outer_returned;
   finish_handler(traps, trap);
 }
 

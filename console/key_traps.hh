@@ -16,7 +16,7 @@ class KeySource;
 struct KeyTraps;
 
 // A handler: a routine of the picker without arguments or result. Its last
-// statement is return_from_handler.
+// statement is return_from_handler; then it returns as any function does.
 using TrapHandler = std::function<void()>;
 
 // Something that wants to act at every statement boundary, before the poll collects
@@ -57,6 +57,7 @@ struct KeyTraps {
   DispatchQueue queue;
   bool blocked = false;  // end_program stops every dispatch
   int handler_depth = 0;
+  bool handler_returned = false;  // the innermost running handler has called return_from_handler
   KeySource* source = nullptr;
   BoundaryHook* boundary_hook = nullptr;
 
@@ -83,8 +84,10 @@ void disarm_trap(KeyTraps& traps, int trap);
 // Names the handler of `trap`; an empty function means no handler.
 void bind_trap_handler(KeyTraps& traps, int trap, TrapHandler handler);
 
-// Ends the running handler; poll_traps then returns to the statement after the boundary.
-[[noreturn]] void return_from_handler(KeyTraps& traps);
+// The last statement of a handler: checks that a handler runs and has not returned yet,
+// and records its return. The handler then returns; the poll that started it finishes
+// the trap and returns to the statement after the boundary.
+void return_from_handler(KeyTraps& traps);
 
 // Blocks dispatch, removes the key watcher, calls `give_back_console` and ends the
 // program normally (throws ProgramEnded).

@@ -119,18 +119,20 @@ void tab_handler(Picker& p) {
   boundary(p);
   // The list has room for 35 marks; a Tab after that stores nothing and shows nothing,
   // so the screen never shows a mark that the batch file would not get.
-  if (p.selection_count >= selection_capacity) return_from_handler(p.traps);
-  boundary(p);
-  p.selection_count += 1;
-  boundary(p);
-  place_cursor(p.screen, p.cursor_row, p.cursor_column - 1);
-  boundary(p);
-  print_text(p.screen, char_from_code(marker_code), false);
-  boundary(p);
-  int module = module_at(p.cursor_row, p.cursor_column);
-  boundary(p);
-  p.selection_list[static_cast<std::size_t>(p.selection_count)] = static_cast<std::int16_t>(module);
-  boundary(p);
+  if (p.selection_count < selection_capacity) {
+    boundary(p);
+    p.selection_count += 1;
+    boundary(p);
+    place_cursor(p.screen, p.cursor_row, p.cursor_column - 1);
+    boundary(p);
+    print_text(p.screen, char_from_code(marker_code), false);
+    boundary(p);
+    int module = module_at(p.cursor_row, p.cursor_column);
+    boundary(p);
+    p.selection_list[static_cast<std::size_t>(p.selection_count)] =
+        static_cast<std::int16_t>(module);
+    boundary(p);
+  }
   return_from_handler(p.traps);
 }
 

@@ -426,6 +426,47 @@ TEST(key_traps_test, refused_operations_end_with_illegal_function_call) {
   }
 }
 
+// A handler returns as a function does: return_from_handler records it and the handler
+// goes on to its end; a second return in the same handler is refused, while the return
+// of a handler that started inside another one leaves the outer one free to return.
+TEST(key_traps_test, return_from_handler_records_the_return_of_the_innermost_handler) {
+  struct Case {
+    const char* name;
+    bool return_twice;
+    bool refused;
+  };
+  for (const Case& c : {Case{"one return", false, false}, Case{"two returns", true, true}}) {
+    SCOPED_TRACE(c.name);
+    Harness h({{1, keypad_up}, {2, keypad_left}});
+    bool refused = false;
+    arm_trap(h.traps, 11);
+    bind_trap_handler(h.traps, 11, [&h] {
+      h.log.push_back("11");
+      poll_traps(h.traps);  // trap 12 starts and returns here
+      h.log.push_back("back");
+      return_from_handler(h.traps);
+      h.log.push_back("/11");
+    });
+    arm_trap(h.traps, 12);
+    bind_trap_handler(h.traps, 12, [&h, &c, &refused] {
+      h.log.push_back("12");
+      return_from_handler(h.traps);
+      if (!c.return_twice) return;
+      try {
+        return_from_handler(h.traps);
+      } catch (const Failure& failure) {
+        refused = failure.message == message::illegal_function_call &&
+                  failure.where.segment == segment::key_traps;
+      }
+    });
+    h.run(3);
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(h.joined(), "11 12 back /11");
+    EXPECT_EQ(h.traps.handler_depth, 0);
+    EXPECT_FALSE(h.traps.handler_returned);
+  }
+}
+
 TEST(key_traps_test, several_services_in_one_process_are_independent) {
   Harness a({{1, keypad_up}});
   Harness b({{1, keypad_left}});
