@@ -18,12 +18,24 @@ class TerminalPort final : public DisplayPort {
     cursor_guarded_ = true;
     terminal_.write(bytes);
   }
-  TerminalSize size() override { return terminal_.size(); }
-  bool take_resize() override { return terminal_.take_resize(); }
+  // The size is asked once at the start and once after each resize notice, not at
+  // every flush: the display takes the notice before it asks for the size.
+  TerminalSize size() override {
+    if (!size_known_) size_ = terminal_.size();
+    size_known_ = true;
+    return size_;
+  }
+  bool take_resize() override {
+    bool resized = terminal_.take_resize();
+    if (resized) size_known_ = false;
+    return resized;
+  }
 
  private:
   Terminal& terminal_;
   bool cursor_guarded_;
+  bool size_known_ = false;
+  TerminalSize size_{};
 };
 
 }  // namespace keldra

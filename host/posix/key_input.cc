@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "console/key_traps.hh"
 #include "host/clock.hh"
@@ -23,6 +25,13 @@ constexpr std::string_view pop_flags = "\x1b[<u";
 
 }  // namespace
 
+bool QueryAnswers::take(const Decoded& item) {
+  if (complete_) return false;
+  if (item.status == DecodeStatus::flags_reply) flags_ = true;
+  if (item.status == DecodeStatus::attributes_reply) complete_ = true;
+  return complete_;
+}
+
 std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes times) {
   return std::make_unique<TerminalKeySource>(terminal, times);
 }
@@ -31,15 +40,10 @@ KeyboardMode detect_keyboard_mode(Terminal& terminal, int wait_ms) {
   const int fd = terminal.session().fd;
   terminal.write(query);
   KeyStream replies(KeyboardMode::legacy);
-  bool flags = false;
-  bool attributes = false;
-  auto sink = [&](const Decoded& item) {
-    if (attributes) return;
-    if (item.status == DecodeStatus::flags_reply) flags = true;
-    if (item.status == DecodeStatus::attributes_reply) attributes = true;
-  };
+  QueryAnswers answers;
+  auto sink = [&](const Decoded& item) { answers.take(item); };
   const std::int64_t deadline = host::monotonic_ms() + wait_ms;
-  while (!attributes) {
+  while (!answers.complete()) {
     std::int64_t left = deadline - host::monotonic_ms();
     if (left <= 0) break;
     pollfd p{fd, POLLIN, 0};
@@ -55,7 +59,7 @@ KeyboardMode detect_keyboard_mode(Terminal& terminal, int wait_ms) {
     if (n <= 0) break;
     replies.feed(std::string_view(buf, static_cast<std::size_t>(n)), sink);
   }
-  return flags ? KeyboardMode::kitty : KeyboardMode::legacy;
+  return answers.mode();
 }
 
 TerminalKeySource::TerminalKeySource(Terminal& terminal, KeyboardTimes times)
@@ -63,11 +67,15 @@ TerminalKeySource::TerminalKeySource(Terminal& terminal, KeyboardTimes times)
 
 void TerminalKeySource::install(KeyTraps&) {
   terminal_.enter_raw_mode();
-  terminal_.switch_mode(paste_on, paste_off);
-  mode_ = detect_keyboard_mode(terminal_, times_.detect_ms);
-  // A terminal without the protocol may print the push or pop as text: never send it.
-  if (mode_ == KeyboardMode::kitty) terminal_.switch_mode(push_flags, pop_flags);
+  // Bracketed paste goes on with the query, at the first wait; its undo is kept from
+  // now on, so that every way out switches it off.
+  terminal_.switch_mode("", paste_off);
+  mode_ = KeyboardMode::legacy;
   stream_ = KeyStream(mode_);
+  answers_ = QueryAnswers{};
+  asked_ = false;
+  decided_ = false;
+  ending_ = false;
   keys_.clear();
   gone_ = false;
   installed_ = true;
@@ -75,10 +83,29 @@ void TerminalKeySource::install(KeyTraps&) {
 
 void TerminalKeySource::arming(KeyTraps& traps) {
   // What was typed before the first trap was armed belongs to no trap: read it and drop it.
+  // The query is not out yet, so no answer is among it (a library read from the
+  // keyboard has also had its bytes by now).
   if (!installed_) return;
   read_terminal(0);
   keys_.clear();
   (void)traps;
+}
+
+void TerminalKeySource::ask() {
+  // After the frame: the menu never waits for the answer, which a key wait takes.
+  std::string bytes(paste_on);
+  bytes += query;
+  terminal_.write(bytes);
+  asked_ = true;
+  deadline_ = host::monotonic_ms() + times_.detect_ms;
+}
+
+void TerminalKeySource::decide() {
+  decided_ = true;
+  mode_ = answers_.mode();
+  // A terminal without the protocol may print the push or pop as text: never send it.
+  if (mode_ == KeyboardMode::kitty) terminal_.switch_mode(push_flags, pop_flags);
+  stream_.set_mode(mode_);
 }
 
 bool TerminalKeySource::hand_over(KeyTraps& traps) {
@@ -90,37 +117,48 @@ bool TerminalKeySource::hand_over(KeyTraps& traps) {
   return false;
 }
 
-bool TerminalKeySource::read_terminal(int timeout_ms) {
+TerminalKeySource::Woken TerminalKeySource::read_terminal(int timeout_ms) {
   const int fd = terminal_.session().fd;
   const int wake = host::posix::signal_wake_fd();
   pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
   int rc = ::poll(fds, wake >= 0 ? 2 : 1, timeout_ms);
-  if (rc < 0) return errno != EINTR;
+  if (rc < 0) return errno == EINTR ? Woken::signal : Woken::bytes;
   if (wake >= 0 && fds[1].revents) {
     host::posix::drain_signal_wake();
-    return false;
+    return Woken::signal;
   }
-  auto sink = [this](const Decoded& item) {
-    // Replies, pastes and bytes that are no key are dropped here.
-    if (item.status == DecodeStatus::key) keys_.push_back(item.key);
-  };
-  if (rc == 0) {
-    if (timeout_ms > 0) stream_.expire(sink);
-    return true;
-  }
+  if (rc == 0) return Woken::timeout;
   if (fds[0].revents & POLLIN) {
     char buf[512];
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      stream_.feed(std::string_view(buf, static_cast<std::size_t>(n)), sink);
-      return true;
+      feed(std::string_view(buf, static_cast<std::size_t>(n)));
+      return Woken::bytes;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Woken::bytes;
     gone_ = true;  // end of file or an error: the terminal has gone away
-    return true;
+    return Woken::bytes;
   }
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
-  return true;
+  return Woken::bytes;
+}
+
+void TerminalKeySource::feed(std::string_view bytes) {
+  stream_.feed(bytes, [this](const Decoded& item) { take(item); });
+}
+
+void TerminalKeySource::take(const Decoded& item) {
+  // Until the answer is in, keys are read with the legacy tables, as the terminal sends
+  // them before the protocol is pushed.
+  if (asked_ && !decided_ && answers_.take(item)) {
+    if (ending_) {
+      decided_ = true;  // the program is ending: nothing is pushed any more
+    } else {
+      decide();
+    }
+  }
+  // Replies, pastes and bytes that are no key are dropped here.
+  if (item.status == DecodeStatus::key) keys_.push_back(item.key);
 }
 
 void TerminalKeySource::wait(KeyTraps& traps, const std::function<void()>& before_blocking) {
@@ -133,18 +171,52 @@ void TerminalKeySource::wait(KeyTraps& traps, const std::function<void()>& befor
     if (hand_over(traps)) return;
     if (!flushed && before_blocking) before_blocking();
     flushed = true;
-    int timeout = stream_.waiting() ? times_.escape_ms : -1;
-    if (!read_terminal(timeout)) {
-      // A signal: a break or request to end is taken above; a resize needs a new flush.
+    if (!asked_) ask();
+    bool escape_timer = stream_.waiting();
+    int timeout = escape_timer ? times_.escape_ms : -1;
+    bool deciding = !decided_;
+    if (deciding) {
+      // A terminal that never answers is legacy once the wait for the answer is over.
+      std::int64_t left = deadline_ - host::monotonic_ms();
+      if (left <= 0) {
+        decide();
+        return;
+      }
+      if (timeout < 0 || left < timeout) {
+        timeout = static_cast<int>(left);
+        escape_timer = false;
+      }
+    }
+    Woken woken = read_terminal(timeout);
+    if (woken == Woken::signal) {
+      // A break or request to end is taken here; a resize needs a new flush.
       check_break();
       return;
     }
+    if (woken == Woken::timeout && escape_timer) {
+      stream_.expire([this](const Decoded& item) { take(item); });
+    }
+    // The mode is settled: the caller may want to know before a key comes.
+    if (deciding && decided_) return;
   }
 }
 
 void TerminalKeySource::remove() {
+  if (installed_ && asked_ && !decided_) drain_answer();
   installed_ = false;
   keys_.clear();
+}
+
+void TerminalKeySource::drain_answer() {
+  // An answer still on its way would reach whatever reads the terminal next (the shell)
+  // as typed text: take it in, within the time the answer is given.
+  ending_ = true;
+  while (!decided_ && !gone_) {
+    std::int64_t left = deadline_ - host::monotonic_ms();
+    if (left <= 0) break;
+    if (read_terminal(static_cast<int>(left)) == Woken::timeout) break;
+    if (break_pending()) break;
+  }
 }
 
 }  // namespace keldra

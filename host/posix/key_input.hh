@@ -2,6 +2,7 @@
 // reads that decode keys for the key watcher, all on the program's one thread.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 
@@ -10,44 +11,82 @@
 
 namespace keldra {
 
+// The answers to the keyboard query (CSI ? u, then CSI c): a CSI ? <n> u reply before
+// the device attributes means kitty; the device attributes complete the answer.
+class QueryAnswers {
+ public:
+  // Takes one decoded item; true when it completed the answer.
+  bool take(const Decoded& item);
+  bool complete() const { return complete_; }
+  KeyboardMode mode() const { return flags_ ? KeyboardMode::kitty : KeyboardMode::legacy; }
+
+ private:
+  bool flags_ = false;
+  bool complete_ = false;
+};
+
 // Asks the terminal which keyboard protocol it speaks: sends CSI ? u, CSI c and
 // waits up to `wait_ms` for the CSI c reply; a CSI ? <n> u reply before it means
 // kitty. Bytes typed meanwhile are dropped (no trap is armed yet).
 KeyboardMode detect_keyboard_mode(Terminal& terminal, int wait_ms);
 
-// install() puts the terminal in raw mode (the break keys become plain keys), switches
-// bracketed paste on, detects the protocol and pushes kitty flags 9 only when detected;
-// the terminal's restore() gives all of it back (pop, paste off, modes). The terminal is
-// read only while the picker waits for keys: one key that an armed trap takes is handed
-// over a wait, so a key typed ahead acts after the one before it has been handled, and
-// keys that no armed trap takes are read and dropped.
+// install() puts the terminal in raw mode (the break keys become plain keys); the first
+// wait, after its flush has drawn the menu, switches bracketed paste on and sends the
+// keyboard query in one write, so that the menu never waits for the answer and the
+// answer never lands in a library read from the keyboard. The waits read the answer
+// among the keys: keys before it are decoded with the legacy tables; when it says kitty,
+// flags 9 are pushed and the keys after it are decoded as kitty sends them. Without an
+// answer within `detect_ms` the terminal is legacy. The terminal's restore() gives all
+// of it back (pop, paste off, modes). The terminal is read only while the picker waits
+// for keys: one key that an armed trap takes is handed over a wait, so a key typed ahead
+// acts after the one before it has been handled, and keys that no armed trap takes are
+// read and dropped.
 class TerminalKeySource final : public KeySource {
  public:
   explicit TerminalKeySource(Terminal& terminal, KeyboardTimes times = {});
 
   void install(KeyTraps& traps) override;
   void arming(KeyTraps& traps) override;
-  // Blocks until a trap key was taken, the size changed, a signal came or the terminal
-  // went away; then throws at a break or request to end (check_break), and ends the run
-  // as a request to end when the terminal has gone.
+  // Blocks until a trap key was taken, the keyboard mode was decided, the size changed,
+  // a signal came or the terminal went away; then throws at a break or request to end
+  // (check_break), and ends the run as a request to end when the terminal has gone.
   void wait(KeyTraps& traps, const std::function<void()>& before_blocking) override;
+  // Takes in an answer still on its way (within the answer's time), so that it never
+  // reaches the next reader of the terminal.
   void remove() override;
 
+  // The keyboard mode: legacy until the answer has said otherwise.
   KeyboardMode mode() const { return mode_; }
+  // True once the answer came or its time ran out.
+  bool decided() const { return decided_; }
 
  private:
+  enum class Woken : std::uint8_t { bytes, timeout, signal };
+
+  // Switches bracketed paste on and sends the query.
+  void ask();
+  // Settles the mode from the answers; pushes the kitty flags when it is kitty.
+  void decide();
   // Hands decoded keys to the watcher until one is taken; true when one was.
   bool hand_over(KeyTraps& traps);
-  // Reads what the terminal has (waiting up to `timeout_ms`, -1 for ever, for it or for a
-  // signal); false when a signal woke the wait.
-  bool read_terminal(int timeout_ms);
+  // Reads what the terminal has, waiting up to `timeout_ms` (-1 for ever) for it or for a
+  // signal.
+  Woken read_terminal(int timeout_ms);
+  void feed(std::string_view bytes);
+  void take(const Decoded& item);
+  void drain_answer();
 
   Terminal& terminal_;
   KeyboardTimes times_;
   KeyboardMode mode_ = KeyboardMode::legacy;
   KeyStream stream_;
-  std::deque<KeyCode> keys_;  // decoded, not yet seen by the watcher
+  QueryAnswers answers_;
+  std::deque<KeyCode> keys_;   // decoded, not yet seen by the watcher
+  std::int64_t deadline_ = 0;  // the end of the wait for the answer
   bool installed_ = false;
+  bool asked_ = false;
+  bool decided_ = false;
+  bool ending_ = false;
   bool gone_ = false;
 };
 

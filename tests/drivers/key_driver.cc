@@ -2,7 +2,8 @@
 // writes one line to LOG for each handler that runs; Enter ends it through
 // end_program, a signal through the error stop.
 //
-// LOG lines: "mode kitty" or "mode legacy", "ready", "trap N" per handler, "end".
+// LOG lines: "mode kitty" or "mode legacy" once the terminal's answer is in, "ready",
+// "trap N" per handler, "end".
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,7 +55,6 @@ void body() {
   TerminalKeySource source(terminal);
   KeyTraps traps;
   start_key_traps(traps, source);
-  log_line(source.mode() == KeyboardMode::kitty ? "mode kitty" : "mode legacy");
   bool done = false;
   for (const UserKey& key : user_keys) define_trap_key(traps, key.trap, two(key.shift, key.code));
   for (int trap = 11; trap <= 22; ++trap) {
@@ -67,6 +67,12 @@ void body() {
       return_from_handler(traps);
     });
   }
+  // The first waits send the keyboard query and take its answer (or its time runs out).
+  while (!source.decided()) {
+    poll_traps(traps);
+    wait_for_keys(traps);
+  }
+  log_line(source.mode() == KeyboardMode::kitty ? "mode kitty" : "mode legacy");
   log_line("ready");
   for (;;) {
     poll_traps(traps);

@@ -10,6 +10,7 @@ import time
 
 import pytest
 
+from key_harness import QUERY
 from tarnwick_harness import (  # noqa: F401 (fixtures)
     BLANK_ROW,
     HIDE_CURSOR,
@@ -334,9 +335,11 @@ def check_terminal_given_back(p):
         assert out.rindex(TERMINAL_OWN_CURSOR) > out.rindex(UNDERLINE_CURSOR)
     if HIDE_CURSOR in out:
         assert out.rindex(SHOW_CURSOR) > out.rindex(HIDE_CURSOR)
-    if p.mode == "kitty":
+    # The query goes out at the first key wait, after the menu; a kitty answer pushes the
+    # flags then. A run that stops before it waits for a key never asks.
+    if p.mode == "kitty" and QUERY in out:
         assert out.count(PUSH) == 1 and out.count(POP) == 1
-        assert out.index(PUSH) < out.index("┌".encode()) and out.rindex(POP) > out.rindex(b"\xe2")
+        assert out.index(QUERY) < out.index(PUSH) and out.rindex(POP) > out.rindex(b"\xe2")
     else:
         assert PUSH not in out and POP not in out
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/key_traps.hh"
+#include "host/clock.hh"
 #include "host/posix/key_input.hh"
 #include "host/posix/terminal_session.hh"
 #include "shared/failure.hh"
@@ -57,7 +58,6 @@ struct Session {
 
   explicit Session(std::string_view reply) {
     terminal.enter_raw_mode();
-    pty.type(reply);
     start_key_traps(traps, source);
     define_trap_key(traps, 15, std::string{'\0', '\x0f'});
     define_trap_key(traps, 17, std::string{'\0', '\x1c'});
@@ -69,6 +69,13 @@ struct Session {
         return_from_handler(traps);
       });
     }
+    // The reply comes once the traps are armed (what came before is dropped); the first
+    // wait sends the query and reads it.
+    pty.type(reply);
+    while (!source.decided()) {
+      poll_traps(traps);
+      wait_for_keys(traps);
+    }
   }
 
   // The picker's wait loop until `count` handlers have run.
@@ -79,6 +86,99 @@ struct Session {
     }
   }
 };
+
+// The traps of a Session without waiting for the answer: the first waits send the query.
+struct EarlySession {
+  Pty pty;
+  Terminal terminal = terminal_on(pty.slave, false);
+  TerminalKeySource source{terminal, {25, 300}};
+  KeyTraps traps;
+  std::vector<int> fired;
+
+  EarlySession() {
+    terminal.enter_raw_mode();
+    start_key_traps(traps, source);
+    define_trap_key(traps, 15, std::string{'\0', '\x0f'});
+    for (int trap : {11, 15}) {
+      arm_trap(traps, trap);
+      bind_trap_handler(traps, trap, [this, trap] {
+        fired.push_back(trap);
+        return_from_handler(traps);
+      });
+    }
+  }
+  void run_until(std::size_t count) {
+    while (fired.size() < count) {
+      poll_traps(traps);
+      if (fired.size() < count) wait_for_keys(traps);
+    }
+  }
+};
+
+TEST(key_terminal_test, keys_before_the_answer_are_read_with_the_legacy_tables) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string up;  // keypad 8 as the terminal sends it once it has answered
+    KeyboardMode mode;
+    std::string pushed;
+  };
+  const std::vector<Case> cases = {
+      {"kitty", "\x1b[?0u\x1b[?62;c", "\x1b[57419u", KeyboardMode::kitty, "\x1b[>9u"},
+      {"legacy", "\x1b[?1;2c", "\x1bOA", KeyboardMode::legacy, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EarlySession s;
+    EXPECT_EQ(s.pty.sent(), "");  // nothing is asked before the first wait
+    int flushes = 0;
+    s.pty.type("\t");
+    while (s.fired.empty()) {
+      poll_traps(s.traps);
+      if (s.fired.empty()) wait_for_keys(s.traps, [&] { ++flushes; });
+    }
+    // The wait flushed, then asked; the Tab came before any answer.
+    EXPECT_EQ(flushes, 1);
+    EXPECT_FALSE(s.source.decided());
+    EXPECT_EQ(s.source.mode(), KeyboardMode::legacy);
+    EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c");
+    s.pty.type(c.answer + c.up);
+    s.run_until(2);
+    EXPECT_TRUE(s.source.decided());
+    EXPECT_EQ(s.source.mode(), c.mode);
+    EXPECT_EQ(s.fired, (std::vector<int>{15, 11}));
+    EXPECT_EQ(s.pty.sent(), c.pushed);
+  }
+}
+
+TEST(key_terminal_test, a_terminal_that_never_answers_is_legacy_once_the_answer_time_is_over) {
+  EarlySession s;
+  std::int64_t asked = 0;
+  while (!s.source.decided()) {
+    poll_traps(s.traps);
+    wait_for_keys(s.traps, [&] { asked = host::monotonic_ms(); });
+  }
+  EXPECT_GE(host::monotonic_ms() - asked, 300);
+  EXPECT_EQ(s.source.mode(), KeyboardMode::legacy);
+  // A late reply is no key; the legacy keys after it are.
+  s.pty.type("\x1b[?0u\x1b[?62;c\x1b[A");
+  s.run_until(1);
+  EXPECT_EQ(s.fired, std::vector<int>{11});
+  EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c");
+}
+
+TEST(key_terminal_test, the_end_takes_in_an_answer_still_on_its_way) {
+  EarlySession s;
+  s.pty.type("\t");
+  s.run_until(1);
+  ASSERT_FALSE(s.source.decided());
+  s.pty.type("\x1b[?0u\x1b[?62;c");
+  EXPECT_THROW(end_program(s.traps, [&] { s.terminal.restore(); }), ProgramEnded);
+  // Nothing is left for the next reader of the terminal, and nothing was pushed.
+  pollfd p{s.pty.slave, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
+  EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c\x1b[?2004l");
+}
 
 TEST(key_terminal_test, kitty_keys_reach_the_traps_and_the_flags_are_pushed_and_popped) {
   Session s("\x1b[?0u\x1b[?62;c");
