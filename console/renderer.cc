@@ -200,12 +200,25 @@ TerminalState wanted_state(const Screen& screen) {
 std::string cursor_move(int from_row, int from_column, int to_row, int to_column) {
   std::string best = cup(to_row, to_column);
   if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return "";
+  // Output is not post-processed (raw mode), so CR only goes to column 1 and LF only one
+  // row down; BS goes one column left. CR works from any column, the one waiting to wrap
+  // after column 80 included; LF and BS are only sent from a known column. The target
+  // is a row the terminal has, so LF never scrolls. RI (ESC M) goes one row up, and
+  // scrolls only from the top row, which a move up never starts from.
   std::string horizontal;
+  bool carriage_return = false;
   if (from_column != to_column || from_column == 0) {
     horizontal = csi_count(to_column, 'G');
-    if (from_column > 0) {
+    if (to_column == 1) {
+      horizontal = "\r";
+      carriage_return = true;
+    } else if (from_column > 0) {
       keep_shorter(horizontal, to_column > from_column ? csi_count(to_column - from_column, 'C')
                                                        : csi_count(from_column - to_column, 'D'));
+      if (to_column < from_column) {
+        keep_shorter(horizontal,
+                     std::string(static_cast<std::size_t>(from_column - to_column), '\b'));
+      }
     }
   }
   if (from_row == to_row && from_row > 0) {
@@ -216,7 +229,16 @@ std::string cursor_move(int from_row, int from_column, int to_row, int to_column
     std::string vertical = csi_count(to_row, 'd');
     keep_shorter(vertical, to_row > from_row ? csi_count(to_row - from_row, 'B')
                                              : csi_count(from_row - to_row, 'A'));
-    keep_shorter(best, vertical + horizontal);
+    if (to_row > from_row && (from_column > 0 || carriage_return)) {
+      keep_shorter(vertical, std::string(static_cast<std::size_t>(to_row - from_row), '\n'));
+    }
+    if (to_row < from_row) {
+      std::string up;
+      for (int r = to_row; r < from_row; ++r) up += "\x1bM";
+      keep_shorter(vertical, up);
+    }
+    // The carriage return goes first: it also ends a wait to wrap.
+    keep_shorter(best, carriage_return ? horizontal + vertical : vertical + horizontal);
     // CNL and CPL go to column 1 wherever the cursor was in its row.
     if (to_column == 1) {
       keep_shorter(best, to_row > from_row ? csi_count(to_row - from_row, 'E')

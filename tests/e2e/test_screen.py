@@ -82,8 +82,9 @@ def test_screen_all_256_codes_show_their_glyphs_under_pyte(program, tmp_path):
         r, c = 1 + code // 32, 4 + 2 * (code % 32)
         assert rows[r][c] == glyph(code), f"code {code}"
     check_cells(model, rows)
-    # The only control byte that reached the terminal is the ESC of CSI sequences.
-    assert all(b >= 0x20 or b == 0x1B for b in run.output)
+    # The only control bytes that reached the terminal are the cursor moves CR, LF and BS
+    # and the ESC of sequences; the cells above show that none came from a cell.
+    assert all(b >= 0x20 or b in b"\x1b\r\n\b" for b in run.output)
     assert b"\x1b]" not in run.output and b"\x1bP" not in run.output
     assert run.finish() == 0
 

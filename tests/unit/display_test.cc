@@ -52,11 +52,11 @@ TEST_F(display_test, each_flush_sends_what_changed_since_the_last) {
   const std::vector<Step> steps = {
       {"clearing", [](Screen& s) { clear_screen(s); }, "\x1b[0m\x1b[H\x1b[2J\x1b[?25l"},
       {"nothing", [](Screen&) {}, ""},
-      {"a text with a line end", [](Screen& s) { print_text(s, "Hi", true); }, "Hi\x1b[E"},
+      {"a text with a line end", [](Screen& s) { print_text(s, "Hi", true); }, "Hi\r\n"},
       {"a placement", [](Screen& s) { place_cursor(s, 2, 3); }, "  "},
       {"the wait loop's first placement", [](Screen& s) { place_cursor(s, 2, 3, 1, 4, 5); },
        "\x1b[3 q\x1b[?25h"},
-      {"the wait loop moving down", [](Screen& s) { place_cursor(s, 3, 3, 1, 4, 5); }, "\x1b[B"},
+      {"the wait loop moving down", [](Screen& s) { place_cursor(s, 3, 3, 1, 4, 5); }, "\n"},
       {"the wait loop again in place", [](Screen& s) { place_cursor(s, 3, 3, 1, 4, 5); }, ""},
       {"a marker",
        [](Screen& s) {
@@ -64,7 +64,7 @@ TEST_F(display_test, each_flush_sends_what_changed_since_the_last) {
          print_text(s, char_from_code(26), false);
          place_cursor(s, 3, 3, 1, 4, 5);
        },
-       "\x1b[D\xe2\x86\x92"},
+       "\b\xe2\x86\x92"},
       {"a bell", [](Screen& s) { print_text(s, "\a", false); }, "\a"},
       {"clearing at the end", [](Screen& s) { clear_screen(s); }, "\x1b[0m\x1b[H\x1b[2J"},
       {"restoring the terminal's cursor", [](Screen& s) { restore_screen(s); }, "\x1b[0 q"},
@@ -103,7 +103,7 @@ TEST_F(display_test, a_small_terminal_shows_a_notice_until_it_is_big_enough) {
   port.terminal_size = {30, 100};
   port.resized = true;
   std::string repaint = flushed(display, port, screen);
-  EXPECT_EQ(repaint, "\x1b[0m\x1b[H\x1b[2Jmenu\x1b[Emore\x1b[E");
+  EXPECT_EQ(repaint, "\x1b[0m\x1b[H\x1b[2Jmenu\r\nmore\r\n");
   EXPECT_EQ(display.shown().codes, wanted_state(screen).codes);
 }
 

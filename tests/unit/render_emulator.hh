@@ -53,6 +53,9 @@ struct RenderEmulator {
       } else if (b == 0x07) {
         ++bells;
         ++i;
+      } else if (b == '\r' || b == '\n' || b == '\b') {
+        control(static_cast<char>(b));
+        ++i;
       } else if (b < 0x20 || b == 0x7f) {
         faults.push_back("control byte " + std::to_string(b));
         ++i;
@@ -88,7 +91,29 @@ struct RenderEmulator {
     if (column < 1) faults.push_back(std::string("relative ") + what + " from an unknown column");
   }
 
+  // Output is not post-processed: CR goes to column 1 (also from a wait to wrap), LF one
+  // row down in the same column, BS one column left; none of them may scroll or stick.
+  void control(char byte) {
+    if (row < 1) faults.push_back("a line control from an unknown row");
+    if (byte == '\r') {
+      column = 1;
+    } else if (byte == '\n') {
+      need_column("LF");
+      if (row >= rows) faults.push_back("LF at the last row scrolls");
+      ++row;
+    } else {
+      need_column("BS");
+      if (column == 1) faults.push_back("BS at column 1 stays");
+      --column;
+    }
+  }
+
   std::size_t sequence(std::string_view bytes, std::size_t i) {
+    if (i + 1 < bytes.size() && bytes[i + 1] == 'M') {  // RI: one row up
+      if (row <= 1) faults.push_back("RI from the top row scrolls");
+      --row;
+      return i + 2;
+    }
     if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
       faults.push_back("ESC not followed by [");
       return i + 1;

@@ -43,18 +43,21 @@ TEST(renderer_test, cursor_moves_take_the_shortest_sequence) {
       {0, 0, 1, 1, "\x1b[H"},      {0, 0, 5, 1, "\x1b[5H"},
       {0, 0, 5, 7, "\x1b[5;7H"},   {3, 3, 3, 3, ""},
       {5, 7, 5, 8, "\x1b[C"},      {5, 7, 5, 20, "\x1b[20G"},
-      {5, 20, 5, 7, "\x1b[7G"},    {12, 40, 12, 1, "\x1b[G"},
-      {5, 0, 5, 7, "\x1b[7G"},     {5, 0, 5, 1, "\x1b[G"},
-      {5, 7, 6, 1, "\x1b[E"},      {5, 0, 6, 1, "\x1b[E"},
+      {5, 20, 5, 7, "\x1b[7G"},    {12, 40, 12, 1, "\r"},
+      {5, 0, 5, 7, "\x1b[7G"},     {5, 0, 5, 1, "\r"},
+      {5, 7, 6, 1, "\r\n"},        {5, 0, 6, 1, "\r\n"},
       {5, 7, 9, 1, "\x1b[9H"},     {9, 7, 5, 1, "\x1b[5H"},
-      {5, 7, 6, 7, "\x1b[B"},      {6, 7, 5, 7, "\x1b[A"},
-      {5, 0, 6, 7, "\x1b[6;7H"},   {5, 7, 6, 8, "\x1b[6;8H"},
-      {20, 70, 2, 3, "\x1b[2;3H"}, {2, 3, 3, 3, "\x1b[B"},
+      {5, 7, 6, 7, "\n"},          {6, 7, 5, 7, "\x1bM"},
+      {5, 0, 6, 7, "\x1b[6;7H"},   {5, 7, 6, 8, "\n\x1b[C"},
+      {20, 70, 2, 3, "\x1b[2;3H"}, {2, 3, 3, 3, "\n"},
       {2, 40, 18, 40, "\x1b[18d"}, {0, 5, 5, 5, "\x1b[5;5H"},
       {9, 9, 1, 1, "\x1b[H"},      {5, 7, 5, 10, "\x1b[3C"},
-      {15, 70, 15, 68, "\x1b[2D"}, {15, 7, 19, 1, "\x1b[4E"},
+      {15, 70, 15, 68, "\b\b"},    {15, 7, 19, 1, "\x1b[4E"},
       {19, 7, 15, 1, "\x1b[4F"},   {12, 40, 18, 40, "\x1b[6B"},
       {18, 40, 12, 40, "\x1b[6A"}, {15, 0, 19, 1, "\x1b[4E"},
+      {5, 7, 7, 7, "\n\n"},        {5, 7, 8, 7, "\n\n\n"},
+      {7, 7, 5, 7, "\x1b[5d"},     {5, 7, 5, 4, "\b\b\b"},
+      {5, 7, 5, 3, "\x1b[3G"},     {5, 7, 7, 1, "\r\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -75,7 +78,7 @@ TEST(renderer_test, small_changes_send_exactly_these_bytes) {
       {"one changed cell", [](TerminalState&) {}, [](TerminalState& s) { put(s, 5, 10, "x"); },
        "\x1b[5;10Hx\x1b[H"},
       {"one box cell as UTF-8", [](TerminalState&) {},
-       [](TerminalState& s) { put(s, 2, 1, "\xc4"); }, "\x1b[B\xe2\x94\x80\x1b[H"},
+       [](TerminalState& s) { put(s, 2, 1, "\xc4"); }, "\n\xe2\x94\x80\x1b[H"},
       {"a control code cell as its glyph", [](TerminalState&) {},
        [](TerminalState& s) {
          put(s, 1, 1, "\x1b\x07");
@@ -93,7 +96,7 @@ TEST(renderer_test, small_changes_send_exactly_these_bytes) {
          put(s, 5, 80, "x");
          s.row = 5;
        },
-       "\x1b[5;80Hx\x1b[G"},
+       "\x1b[5;80Hx\r"},
       {"a short unchanged gap is written over", [](TerminalState& s) { put(s, 5, 11, "q"); },
        [](TerminalState& s) {
          put(s, 5, 10, "aqb");
@@ -234,15 +237,17 @@ TEST(renderer_test, all_256_codes_reach_the_terminal_as_glyphs_never_as_control_
   TerminalState wanted = wanted_state(screen);
   Rendering rendering = render(TerminalState{}, wanted);
 
-  // Every byte below 20h is the ESC of a CSI sequence, and every sequence is the renderer's own.
+  // Every byte below 20h is a cursor move (CR, LF, BS) or the ESC of a CSI sequence or of
+  // RI, and every move and sequence is the renderer's own: the emulator below checks
+  // that the cells show the glyphs.
   const std::string& bytes = rendering.bytes;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     auto b = static_cast<unsigned char>(bytes[i]);
     if (b == 0x7f) ADD_FAILURE() << "DEL at " << i;
-    if (b >= 0x20) continue;
+    if (b >= 0x20 || b == '\r' || b == '\n' || b == '\b') continue;
     ASSERT_EQ(b, 0x1b) << "control byte at " << i;
     ASSERT_LT(i + 1, bytes.size());
-    EXPECT_EQ(bytes[i + 1], '[') << "at " << i;
+    EXPECT_TRUE(bytes[i + 1] == '[' || bytes[i + 1] == 'M') << "at " << i;
   }
   RenderEmulator terminal;
   terminal.feed(bytes);
