@@ -65,6 +65,9 @@ enum class FileKind : std::uint8_t { regular, directory, other };
 // What the open file is.
 FileKind kind_of(const File& file);
 
+// True when the file is a regular file of length 0.
+bool is_empty_file(const File& file);
+
 // True when `error` says that the file does not exist.
 bool no_such_file(HostError error);
 

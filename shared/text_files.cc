@@ -205,17 +205,27 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
         },
         HostStep::open_write, where);
   }
+  bool created = false;
   if (!handle.is_open()) {
     handle = open_retrying([&] { return host::create_file(found.path); }, HostStep::create,
                            text_files_at::create);
+    created = true;
   }
-  return adopt_handle(memory, std::move(handle), Direction::writing);
+  OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing);
+  // A file just created is empty already: cutting it would only cost time. (One that
+  // another program filled meanwhile is cut as any existing file is.)
+  if (created && host::is_empty_file(file.handle)) file.truncation_pending = false;
+  return file;
 }
 
 void read_line_into(OpenFile& file, LineSink& sink) {
   if (end_of_file(file)) fail(message::input_past_end, text_files_at::read_line);
-  // On while the last byte of the line is an LF: a CR then belongs to the line (LF CR).
-  bool lf_mark = false;
+  read_rest_of_line_into(file, sink, false);
+}
+
+void read_rest_of_line_into(OpenFile& file, LineSink& sink, bool lf_mark) {
+  // `lf_mark` is on while the last byte of the line is an LF: a CR then belongs to the
+  // line (LF CR).
   for (;;) {
     if (!file.more_data) return;
     if (file.position == file.count && !refill(file)) return;

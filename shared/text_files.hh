@@ -32,7 +32,9 @@ inline constexpr Location block_write{segment::text_files, 0x0022};
 struct OpenFile {
   host::File handle;
   Direction direction = Direction::reading;
-  std::array<unsigned char, file_buffer_size> buffer{};
+  // Aligned to its size, the buffer never straddles a page: the host copies each request
+  // into one page.
+  alignas(file_buffer_size) std::array<unsigned char, file_buffer_size> buffer{};
   std::size_t count = 0;            // bytes in the buffer
   std::size_t position = 0;         // the next byte to take
   bool more_data = false;           // reading: cleared at the end of data
@@ -104,6 +106,10 @@ class LineSink {
 // Reads the next line, without its line end, into `sink`; "Input past end of file" at
 // the end of data.
 void read_line_into(OpenFile& file, LineSink& sink);
+
+// Goes on with a line whose first bytes a caller took from the buffer itself: reads the
+// rest of it, without its line end, into `sink`. `lf_mark`: the last byte taken was an LF.
+void read_rest_of_line_into(OpenFile& file, LineSink& sink, bool lf_mark);
 
 // Reads the next line as a text value of the file's text memory.
 Text read_line(OpenFile& file);

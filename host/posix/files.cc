@@ -83,6 +83,11 @@ FileKind kind_of(const File& file) {
   return FileKind::other;
 }
 
+bool is_empty_file(const File& file) {
+  struct stat info {};
+  return ::fstat(fd_of(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
 bool no_such_file(HostError error) {
   return error == ENOENT;
 }
