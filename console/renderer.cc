@@ -25,18 +25,28 @@ std::uint8_t code_at(const TerminalState& state, int row, int column) {
   return state.codes[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
 }
 
+// The decimal digits of a count or coordinate (0 to 999 here).
+void append_number(std::string& s, int n) {
+  if (n >= 100) s += static_cast<char>('0' + n / 100);
+  if (n >= 10) s += static_cast<char>('0' + n / 10 % 10);
+  s += static_cast<char>('0' + n % 10);
+}
+
 // CSI, the number unless it is 1 (the default), and the final byte.
 std::string csi_count(int count, char final_byte) {
   std::string s = "\x1b[";
-  if (count != 1) s += std::to_string(count);
+  if (count != 1) append_number(s, count);
   s += final_byte;
   return s;
 }
 
 std::string cup(int row, int column) {
   std::string s = "\x1b[";
-  if (row != 1 || column != 1) s += std::to_string(row);
-  if (column != 1) s += ';' + std::to_string(column);
+  if (row != 1 || column != 1) append_number(s, row);
+  if (column != 1) {
+    s += ';';
+    append_number(s, column);
+  }
   s += 'H';
   return s;
 }
@@ -70,15 +80,20 @@ class Painter {
   // Moves the cursor, or rewrites the unchanged cells in between when that is shorter.
   void move_to(int row, int column) {
     if (state_.row == row && state_.column == column) return;
-    std::string best = cursor_move(state_.row, state_.column, row, column);
+    std::string best;
     if (state_.row == row && state_.column > 0 && state_.column < column) {
       std::size_t rewrite = 0;
       for (int c = state_.column; c < column; ++c)
         rewrite += cp437_glyph(code_at(wanted_, row, c)).size();
-      if (rewrite < best.size()) {
+      // No move to the right takes fewer than 3 bytes (CSI C): a shorter rewrite wins
+      // without working the move out.
+      if (rewrite >= 3) best = cursor_move(state_.row, state_.column, row, column);
+      if (rewrite < 3 || rewrite < best.size()) {
         for (int c = state_.column; c < column; ++c) put(row, c);
         return;
       }
+    } else {
+      best = cursor_move(state_.row, state_.column, row, column);
     }
     out_ += best;
     state_.row = row;
@@ -255,7 +270,15 @@ Rendering render(const TerminalState& shown, const TerminalState& wanted) {
     return full;
   }
   Rendering changes = render_from(shown, wanted);
-  // Clearing everything and writing what is left can be shorter, as when the screen was cleared.
+  // Clearing everything and writing what is left can be shorter, as when the screen was
+  // cleared. It takes the clearing and at least a byte for each cell that is not blank:
+  // when that alone is no shorter, the changes are kept without trying.
+  if (changes.bytes.size() <= clear_all.size()) return changes;
+  std::size_t fresh_at_least = clear_all.size();
+  for (const auto& row : wanted.codes) {
+    for (std::uint8_t code : row) fresh_at_least += code != 32;
+  }
+  if (changes.bytes.size() <= fresh_at_least) return changes;
   Rendering fresh = render_from(cleared(shown), wanted);
   fresh.bytes.insert(0, clear_all);
   return fresh.bytes.size() < changes.bytes.size() ? fresh : changes;
