@@ -297,7 +297,7 @@ class LinePasser {
   }
   // The carried first bytes of the line, and whether the last of them is an LF.
   std::string_view carried() const {
-    return {reinterpret_cast<const char*>(tail_.data()), tail_length_};
+    return {reinterpret_cast<const char*>(tail_.data()) + tail_offset_, tail_length_};
   }
   bool carried_lf() const {
     return carried_lf_;
@@ -379,8 +379,7 @@ class LinePasser {
     if (!blocked_early && passed_to < file.count) {
       // The last line goes on into the next request: keep its first bytes, which cannot
       // be the module's name (its first byte would have stopped the passing).
-      tail_length_ = file.count - passed_to;
-      std::memcpy(tail_.data(), file.buffer.data() + passed_to, tail_length_);
+      keep_tail(file.buffer.data(), passed_to, file.count);
       carried_lf_ = file.buffer[file.count - 1] == 0x0A;
       carrying_ = file.buffer[file.count - 1] != 0x0D;  // a CR there: its LF is unknown
       if (carrying_) passed_to = file.count;
@@ -412,14 +411,27 @@ class LinePasser {
     file.position = next;
     if (next < count && last != 0x0D) {
       // The last line goes on into the next request; its first byte is not the name's.
-      tail_length_ = count - next;
-      std::memcpy(tail_.data(), bytes + next, tail_length_);
+      keep_tail(bytes, next, count);
       // Simple bytes end in no LF of a line (every LF follows a CR).
       carried_lf_ = false;
       carrying_ = true;
       file.position = count;
     }
     return Step::passed;
+  }
+
+  // Keeps bytes [from, count) of the buffer. A short tail goes with the bytes before it
+  // in one copy of fixed size, which costs less than a copy of any size.
+  void keep_tail(const unsigned char* bytes, std::size_t from, std::size_t count) {
+    tail_length_ = count - from;
+    constexpr std::size_t fixed = 64;
+    if (tail_length_ <= fixed && count >= fixed) {
+      std::memcpy(tail_.data(), bytes + count - fixed, fixed);
+      tail_offset_ = fixed - tail_length_;
+    } else {
+      std::memcpy(tail_.data(), bytes + from, tail_length_);
+      tail_offset_ = 0;
+    }
   }
 
   Step fallback() const {
@@ -435,6 +447,7 @@ class LinePasser {
   bool carried_lf_ = false;
   std::array<unsigned char, file_buffer_size> tail_{};
   std::size_t tail_length_ = 0;
+  std::size_t tail_offset_ = 0;  // where the carried bytes begin in tail_
 };
 
 void run_brisola(int argc, const char* const* argv) {
