@@ -2,7 +2,9 @@
 // line that deletes the batch file.
 #if defined(__x86_64__)
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+#if !defined(__clang__)
+#include <sys/platform/x86.h>  // C only for clang (_Bool)
+#endif
 #endif
 
 #include <array>
@@ -280,7 +282,11 @@ class LinePasser {
 #if defined(__x86_64__)
     // From the C library's own look at the processor: asking it again (cpuid) costs more
     // than the search saves on a small library in a virtual machine.
+#if defined(__clang__)
+    avx2_ = __builtin_cpu_supports("avx2");
+#else
     avx2_ = CPU_FEATURE_ACTIVE(AVX2);
+#endif
 #endif
   }
 
