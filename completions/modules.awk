@@ -54,11 +54,8 @@ function find_library(name,    head, cwd, count, part, stack, depth, i, c, dir, 
   }
   depth = 0
   if (name !~ /^[\/\\]/) {
-    cwd = ENVIRON["PWD"]
-    if (cwd !~ /^\//) {
-      "pwd" | getline cwd
-      close("pwd")
-    }
+    "pwd" | getline cwd
+    close("pwd")
     count = split(cwd, part, "/")
     for (i = 1; i <= count; i++)
       if (part[i] != "") stack[++depth] = part[i]

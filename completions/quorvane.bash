@@ -33,7 +33,7 @@ _brisola() {
     *)
       for ((i = 0; i < ${#cur}; i++)); do
         c=${cur:i:1}
-        [[ $c == \\ ]] && c=${cur:++i:1}
+        [[ $c == \\ ]] && c=${cur:(++i):1}
         word+=$c
       done
       ;;

@@ -1,0 +1,10 @@
+# Run by CPack before it builds the package: compresses the staged man pages with gzip -9n.
+file(GLOB_RECURSE pages "${CPACK_TEMPORARY_DIRECTORY}/*/share/man/man*/*")
+foreach(page ${pages})
+  if(NOT page MATCHES "\\.gz$")
+    execute_process(COMMAND gzip -9nf ${page} RESULT_VARIABLE status)
+    if(status)
+      message(FATAL_ERROR "gzip ${page}: ${status}")
+    endif()
+  endif()
+endforeach()
