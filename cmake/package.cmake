@@ -26,7 +26,7 @@ tarnwick shows the first 34 modules in a full-screen menu, lets you mark
 modules with Tab and writes their command lines, in marking order, into one
 batch file. brisola writes the module named on its command line into
 keldra.bat, a batch file that deletes itself after one run.")
-# Man pages are compressed, as Debian's manual pages are.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress-man.cmake)
+# Debian's layout: compressed man pages, zsh completions in vendor-completions.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-layout.cmake)
 
 include(CPack)

@@ -59,3 +59,37 @@ def prefix(tmp_path_factory) -> pathlib.Path:
     if done.returncode != 0:
         pytest.fail(f"make install failed:\n{done.stdout}\n{done.stderr}")
     return top
+
+
+def bash_complete(prefix, cwd, words, line=None, loader=True, keldra=None):
+    """COMPREPLY of bash's completion for `words` (the last one is being completed), found
+    by bash-completion's loader in XDG_DATA_DIRS, or sourced by hand without bash-completion."""
+    line = " ".join(words) if line is None else line
+    script = []
+    if loader:
+        script += [
+            "source /usr/share/bash-completion/bash_completion",
+            f"__load_completion {words[0]} || exit 3",
+        ]
+    else:
+        script += [f"source {prefix}/share/bash-completion/completions/{words[0]}"]
+    script += [
+        'spec=$(complete -p "$1") || exit 4',
+        'func=${spec#*-F }; func=${func%% *}',
+        "shift",
+        'COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))',
+        'COMP_LINE=$LINE; COMP_POINT=${#COMP_LINE}',
+        '"$func" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"',
+        'if ((${#COMPREPLY[@]})); then printf "%s\\n" "${COMPREPLY[@]}"; fi',
+    ]
+    env = clean_env(
+        PATH=f"{prefix}/bin:/usr/bin:/bin", HOME=str(cwd), XDG_DATA_DIRS=f"{prefix}/share", LINE=line
+    )
+    if keldra is not None:
+        env["KELDRA"] = keldra
+    done = subprocess.run(
+        ["bash", "--norc", "--noprofile", "-c", "\n".join(script), "bash", words[0], *words],
+        cwd=cwd, env=env, capture_output=True, timeout=20,
+    )
+    assert done.returncode == 0, done.stderr
+    return sorted(done.stdout.decode().splitlines())

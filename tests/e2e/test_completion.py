@@ -4,14 +4,13 @@ mawk and gawk, then bash's completion function, zsh's completion system and fish
 
 import os
 import pathlib
-import shutil
 import subprocess
 import time
 
 import pytest
 
 from conftest import ROOT
-from install_harness import clean_env, prefix  # noqa: F401 (prefix is a fixture)
+from install_harness import bash_complete, clean_env, prefix  # noqa: F401 (prefix is a fixture)
 
 EXAMPLE = ROOT / "examples" / "keldra.lib"
 EXAMPLE_NAMES = [line.split(b";")[0] for line in EXAMPLE.read_bytes().split(b"\r\n") if b";" in line]
@@ -127,40 +126,6 @@ def test_reader_prefers_the_exact_name_to_a_folded_one(prefix, tmp_path):
 # ---------------------------------------------------------------- bash
 
 SPECIAL = b"C&A;ampersand;\r\nA:B;colon;\r\nBACKUP;x;\r\n"
-
-
-def bash_complete(prefix, cwd, words, line=None, loader=True, keldra=None):
-    """COMPREPLY of bash's completion for `words` (the last one is being completed), found
-    by bash-completion's loader in XDG_DATA_DIRS, or sourced by hand without bash-completion."""
-    line = " ".join(words) if line is None else line
-    script = []
-    if loader:
-        script += [
-            "source /usr/share/bash-completion/bash_completion",
-            f"__load_completion {words[0]} || exit 3",
-        ]
-    else:
-        script += [f"source {prefix}/share/bash-completion/completions/{words[0]}"]
-    script += [
-        'spec=$(complete -p "$1") || exit 4',
-        'func=${spec#*-F }; func=${func%% *}',
-        "shift",
-        'COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))',
-        'COMP_LINE=$LINE; COMP_POINT=${#COMP_LINE}',
-        '"$func" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"',
-        'if ((${#COMPREPLY[@]})); then printf "%s\\n" "${COMPREPLY[@]}"; fi',
-    ]
-    env = clean_env(
-        PATH=f"{prefix}/bin:/usr/bin:/bin", HOME=str(cwd), XDG_DATA_DIRS=f"{prefix}/share", LINE=line
-    )
-    if keldra is not None:
-        env["KELDRA"] = keldra
-    done = subprocess.run(
-        ["bash", "--norc", "--noprofile", "-c", "\n".join(script), "bash", words[0], *words],
-        cwd=cwd, env=env, capture_output=True, timeout=20,
-    )
-    assert done.returncode == 0, done.stderr
-    return sorted(done.stdout.decode().splitlines())
 
 
 def test_bash_completes_module_names_of_the_example_library(prefix, tmp_path):

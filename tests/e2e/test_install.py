@@ -11,7 +11,7 @@ import subprocess
 import pytest
 
 from conftest import ROOT, bin_dir
-from install_harness import INSTALLED, clean_env, files_under, make
+from install_harness import INSTALLED, bash_complete, clean_env, files_under, make
 
 EXAMPLE = ROOT / "examples" / "keldra.lib"
 
@@ -114,8 +114,11 @@ def test_package_metadata(package):
 
 
 def packaged(relative: str) -> str:
-    """The path in the package of a file that `make install` puts at `relative`."""
-    return f"usr/{relative}.gz" if relative.startswith("share/man/") else f"usr/{relative}"
+    """The path in the package of a file that `make install` puts at `relative`: man pages
+    compressed, and zsh's completion where Debian's zsh reads those of packages."""
+    if relative.startswith("share/man/"):
+        return f"usr/{relative}.gz"
+    return "usr/" + relative.replace("share/zsh/site-functions/", "share/zsh/vendor-completions/")
 
 
 def test_package_holds_what_make_install_installs_with_the_man_pages_compressed(package):
@@ -168,6 +171,8 @@ def test_package_installs_into_a_root_works_and_removes_cleanly(package, tmp_pat
     work.mkdir()
     library = root / "usr/share/doc/quorvane/examples/keldra.lib"
     assert run_brisola(root / "usr/bin/brisola", library, work) == NETOFF_BATCH
+    # The packaged completion finds its reader of module names where the package put it.
+    assert bash_complete(root / "usr", work, ["brisola", "net"], keldra=str(library)) == ["NET", "NETOFF"]
 
     done = dpkg(root, "--purge", "quorvane")
     assert done.returncode == 0, done.stdout + done.stderr
