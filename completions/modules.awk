@@ -152,8 +152,9 @@ function take(line,    at, name, key) {
   if (at == 0) return
   name = substr(line, 1, at - 1)
   if (name == "" || index(name, " ") || index(name, "\r") || index(name, "\n")) return
+  if (fold(substr(name, 1, length(word))) != word) return
   key = fold(name)
   if (key in seen) return
   seen[key] = 1
-  if (substr(key, 1, length(word)) == word) print name
+  print name
 }
