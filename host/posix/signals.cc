@@ -74,6 +74,19 @@ void give_back() {
   ::tcsetattr(hold.fd, TCSADRAIN, &hold.found);
 }
 
+// The terminal taken again after a stop: its raw modes, the set-up texts, and a repaint
+// of the whole screen at the next flush.
+void take_again() {
+  if (!hold.armed || ::tcgetpgrp(hold.fd) != ::getpgrp()) return;
+  // After SIGSTOP nothing was given back: undo first, so the set-up is not sent twice.
+  if (!hold.given_back) send(hold.undo, hold.undo_length);
+  ::tcsetattr(hold.fd, TCSANOW, &hold.raw);
+  send(hold.set_up, hold.set_up_length);
+  hold.given_back = 0;
+  continued = 1;
+  wake();
+}
+
 extern "C" void note_signal(int signo) {
   pending_signal = signo;
   wake();
@@ -116,6 +129,10 @@ extern "C" void stop_job(int) {
   ::raise(SIGTSTP);  // stops here until SIGCONT
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::sigaction(SIGTSTP, &mine, nullptr);
+  // The SIGCONT that ended the stop waits, blocked, for the end of this handler. Without
+  // one the job never stopped (an orphaned process group ignores SIGTSTP): go on now.
+  sigset_t waiting;
+  if (::sigpending(&waiting) == 0 && !sigismember(&waiting, SIGCONT)) take_again();
   errno = saved;
 }
 
@@ -124,15 +141,7 @@ extern "C" void stop_job(int) {
 // background leaves the terminal to the shell until it is brought to the front.
 extern "C" void continue_job(int) {
   int saved = errno;
-  if (hold.armed && ::tcgetpgrp(hold.fd) == ::getpgrp()) {
-    // After SIGSTOP nothing was given back: undo first, so the set-up is not sent twice.
-    if (!hold.given_back) send(hold.undo, hold.undo_length);
-    ::tcsetattr(hold.fd, TCSANOW, &hold.raw);
-    send(hold.set_up, hold.set_up_length);
-    hold.given_back = 0;
-    continued = 1;
-    wake();
-  }
+  take_again();
   errno = saved;
 }
 

@@ -1,0 +1,234 @@
+"""Job control: the picker as the foreground job of a real interactive shell in a
+pseudo-terminal (under pyte, answering as kitty or as a legacy terminal, and under tmux),
+stopped from outside (SIGTSTP, or the uncatchable SIGSTOP) and brought back with `fg`.
+While stopped the terminal is the shell's, as found; after `fg` the menu is whole again and
+the keys work."""
+
+import os
+import pathlib
+import shlex
+import shutil
+import signal
+import time
+
+import pytest
+
+from fault_harness import PASTE_OFF, PASTE_ON, given_back_problems
+from key_harness import PATIENCE, PtyProgram, stty_modes
+from tarnwick_harness import (  # noqa: F401 (fixtures)
+    ANSWERS,
+    KEYS,
+    POP,
+    PUSH,
+    SHOW_CURSOR,
+    TERMINAL_OWN_CURSOR,
+    KittyStream,
+    TmuxPicker,
+    batch_lines,
+    cursor_of,
+    differences,
+    folders,
+    library_bytes,
+    menu,
+    module_record,
+)
+
+MODULES = [module_record(m) for m in range(1, 35)]
+SHOWN = {m: f"Module {m:02}" for m in range(1, 35)}
+PROMPT = b"$ "
+SHELLS = {
+    # dash keeps the terminal's modes as a stopped job leaves them; bash puts its own back.
+    "dash": ["dash", "-i"],
+    "bash": ["bash", "--norc", "--noprofile", "-i"],
+}
+
+
+def children(pid: int) -> list:
+    try:
+        text = pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text()
+    except FileNotFoundError:
+        return []
+    return [int(word) for word in text.split()]
+
+
+def state(pid: int) -> str:
+    """The process's state letter: T while stopped."""
+    return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+
+
+class ShellJob:
+    """An interactive shell in its own pseudo-terminal under pyte, running the picker as
+    its foreground job."""
+
+    def __init__(self, shell: str, tarnwick, folder: pathlib.Path, mode: str):
+        if shutil.which(SHELLS[shell][0]) is None:
+            pytest.fail(f"{SHELLS[shell][0]} is missing")
+        self.mode = mode
+        self.folder = folder
+        # A dumb terminal: the shell's own line editor sends no modes of its own.
+        argv = ["env", "-i", "PS1=$ ", "TERM=dumb", f"PATH={os.environ['PATH']}", *SHELLS[shell]]
+        self.run = PtyProgram(argv, folder, ANSWERS[mode])
+        if mode == "kitty":
+            self.run.stream = KittyStream(self.run.stream)
+        self.shell = self.run.proc.pid
+        self.wait_output_end(PROMPT)
+        self.modes_at_prompt = stty_modes(self.run.tty)
+        self.mark = len(self.run.output)
+        self.run.type(f"KELDRA=keldra.lib {shlex.quote(str(tarnwick))} out.bat\r".encode())
+        self.wait("the picker's start", lambda: children(self.shell))
+        self.picker = children(self.shell)[0]
+        self.wait_menu()
+
+    @property
+    def output(self) -> bytes:
+        return self.run.output
+
+    def since(self, mark: int) -> bytes:
+        return self.run.output[mark:]
+
+    def wait(self, what: str, condition) -> None:
+        try:
+            self.run.wait_until(what, condition)
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}\nscreen:\n" + "\n".join(self.run.screen.display)) from None
+
+    def wait_output_end(self, tail: bytes) -> None:
+        self.wait(f"{tail!r} at the end of the output", lambda: self.run.output.endswith(tail))
+
+    def wait_menu(self, marks=(), at=(2, 3)) -> None:
+        wanted = menu(SHOWN, marks)
+
+        def whole():
+            screen = self.run.screen
+            return (not differences(list(screen.display), wanted) and not screen.cursor.hidden
+                    and (screen.cursor.y + 1, screen.cursor.x + 1) == at)
+
+        self.wait("the whole menu and its cursor", whole)
+
+    def stopped(self) -> None:
+        """Until the picker is stopped and the shell shows its prompt again."""
+        self.wait("the job stopped", lambda: state(self.picker) == "T")
+        self.wait_output_end(PROMPT)
+
+    def press(self, *names: str) -> None:
+        self.run.type(b"".join(KEYS[self.mode][n] for n in names))
+
+    def close(self) -> None:
+        for pid in [self.picker, self.shell]:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.run.close()
+
+
+@pytest.fixture
+def shell_job(program, folders):
+    started = []
+
+    def start(shell, mode):
+        (folders[0] / "keldra.lib").write_bytes(library_bytes(MODULES))
+        job = ShellJob(shell, program("tarnwick"), folders[0], mode)
+        started.append(job)
+        return job
+
+    yield start
+    for job in started:
+        job.close()
+
+
+def check_given_back_while_stopped(job: ShellJob, shell: str, before_stop: int) -> None:
+    out = job.output
+    problems = given_back_problems(out)
+    assert problems == [], problems
+    if job.mode == "kitty":
+        assert out.count(PUSH) == 1, "pushed once, popped for the stop"
+    assert PASTE_OFF in job.since(before_stop)
+    assert TERMINAL_OWN_CURSOR in job.since(before_stop) and SHOW_CURSOR in job.since(before_stop)
+    if shell == "dash":
+        # dash leaves the modes as the job left them: the picker put back what it found.
+        assert stty_modes(job.run.tty) == job.modes_at_prompt, "the terminal is left raw"
+    # The shell's prompt comes below the menu, which still shows above it.
+    assert job.run.screen.cursor.y == 24
+    assert "Quorvane - Tarnwick" in "".join(job.run.screen.display)
+
+
+@pytest.mark.parametrize("mode", ["kitty", "legacy"])
+@pytest.mark.parametrize("shell", ["bash", "dash"])
+@pytest.mark.parametrize("stop", [signal.SIGTSTP, signal.SIGSTOP], ids=["TSTP", "STOP"])
+def test_a_stopped_picker_gives_the_terminal_back_and_fg_takes_it_again(shell_job, folders, shell,
+                                                                        mode, stop):
+    job = shell_job(shell, mode)
+    job.press("tab")
+    job.wait_menu(marks=[1])
+    before_stop = len(job.output)
+    os.kill(job.picker, stop)
+    job.stopped()
+    if stop == signal.SIGTSTP:
+        check_given_back_while_stopped(job, shell, before_stop)
+    before_fg = len(job.output)
+    # LF, not CR: after SIGSTOP under dash the terminal is still the picker's, raw.
+    job.run.type(b"fg\n")
+    # The menu whole again, the mark kept, the cursor where it was.
+    job.wait_menu(marks=[1])
+    again = job.since(before_fg)
+    assert PASTE_ON in again
+    if mode == "kitty":
+        # Pushed again, once: every push is popped at the end.
+        assert again.count(PUSH) == 1
+    else:
+        assert PUSH not in job.output and POP not in job.output
+    job.press("down")
+    job.wait_menu(marks=[1], at=(3, 3))
+    job.press("tab")
+    job.wait_menu(marks=[1, 2], at=(3, 3))
+    job.press("enter")
+    job.wait("the picker's end", lambda: not children(job.shell))
+    job.wait_output_end(PROMPT)
+    assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo 01.1", "echo 02.1")
+    problems = given_back_problems(job.output)
+    assert problems == [], problems
+    if shell == "dash":
+        assert stty_modes(job.run.tty) == job.modes_at_prompt
+
+
+def test_a_stopped_picker_under_tmux_repaints_after_fg(program, folders):
+    """The same in tmux: the picker run by an interactive bash in a tmux pane."""
+    run, notes = folders
+    (run / "keldra.lib").write_bytes(library_bytes(MODULES))
+    pane = TmuxPicker.__new__(TmuxPicker)
+    # A pane running an interactive shell rather than the picker itself.
+    pane.socket = f"keldra-jobs-{os.getpid()}-{time.monotonic_ns()}"
+    pane.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", PS1="$ ")
+    pane.env.pop("TMUX", None)
+    pane.notes = notes
+    pane.tmux("new-session", "-d", "-s", "screen", "-x", "80", "-y", "25", "-c", str(run),
+              "env PS1='$ ' bash --norc --noprofile -i")
+    try:
+        pane.wait_until("the prompt", lambda: pane.rows()[0].startswith("$"))
+        pane.tmux("send-keys", "-t", "screen", "-l",
+                  f"KELDRA=keldra.lib {shlex.quote(str(program('tarnwick')))} out.bat")
+        pane.tmux("send-keys", "-t", "screen", "Enter")
+        wanted = menu(SHOWN)
+        pane.wait_until("the menu", lambda: differences(pane.rows(), wanted) == []
+                        and pane.cursor() == (2, 3))
+        shell = int(pane.tmux("display-message", "-p", "-t", "screen", "#{pane_pid}"))
+        picker = children(shell)[0]
+        for stop in [signal.SIGTSTP, signal.SIGSTOP]:
+            os.kill(picker, stop)
+            pane.wait_until("the job stopped", lambda: state(picker) == "T")
+            pane.wait_until("the shell's prompt", lambda: any(r.startswith("$ ") for r in pane.rows()[1:]))
+            if stop == signal.SIGTSTP:
+                assert pane.cursor_visible()
+            pane.tmux("send-keys", "-t", "screen", "-l", "fg")
+            pane.tmux("send-keys", "-t", "screen", "Enter")
+            pane.wait_until("the menu repainted", lambda: differences(pane.rows(), wanted) == []
+                            and pane.cursor() == (2, 3))
+        pane.press("down", "tab", "enter")
+        end = time.monotonic() + PATIENCE
+        while children(shell) and time.monotonic() < end:
+            time.sleep(0.02)
+        assert not children(shell), "the picker did not end"
+        assert (run / "out.bat").read_bytes() == batch_lines("echo 02.1")
+    finally:
+        pane.close()
