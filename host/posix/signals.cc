@@ -26,7 +26,7 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,   SIGALRM,
                                   SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
 // Signals of a fault (or of a request for a core dump): the console is given back, then
 // the signal ends the process as it would have.
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
                                  SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
 
 // The console the program holds, in fixed storage, since a handler may neither allocate
