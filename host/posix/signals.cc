@@ -77,7 +77,14 @@ void give_back() {
 // The terminal taken again after a stop: its raw modes, the set-up texts, and a repaint
 // of the whole screen at the next flush.
 void take_again() {
-  if (!hold.armed || ::tcgetpgrp(hold.fd) != ::getpgrp()) return;
+  if (!hold.armed) return;
+  if (::tcgetpgrp(hold.fd) != ::getpgrp()) {
+    // Sent on in the background (bg): the terminal stays the shell's, and the job stops
+    // again, as a read of the terminal would stop it, until fg brings it to the front
+    // with another SIGCONT.
+    ::raise(SIGTTIN);
+    return;
+  }
   // After SIGSTOP nothing was given back: undo first, so the set-up is not sent twice.
   if (!hold.given_back) send(hold.undo, hold.undo_length);
   ::tcsetattr(hold.fd, TCSANOW, &hold.raw);
@@ -137,8 +144,7 @@ extern "C" void stop_job(int) {
 }
 
 // The job goes on (fg, kill -CONT, also after an uncatchable SIGSTOP): the terminal is
-// taken again and the whole screen repainted. A job continued in the
-// background leaves the terminal to the shell until it is brought to the front.
+// taken again and the whole screen repainted.
 extern "C" void continue_job(int) {
   int saved = errno;
   take_again();

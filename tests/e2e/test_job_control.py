@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from fault_harness import PASTE_OFF, PASTE_ON, given_back_problems
+from fault_harness import PASTE_OFF, PASTE_ON, UNDERLINE_CURSOR, given_back_problems
 from key_harness import PATIENCE, PtyProgram, stty_modes
 from tarnwick_harness import (  # noqa: F401 (fixtures)
     ANSWERS,
@@ -173,6 +173,8 @@ def test_a_stopped_picker_gives_the_terminal_back_and_fg_takes_it_again(shell_jo
     job.wait_menu(marks=[1])
     again = job.since(before_fg)
     assert PASTE_ON in again
+    # The picker's own cursor shape again, after the terminal's own of the stop.
+    assert UNDERLINE_CURSOR in again
     if mode == "kitty":
         # Pushed again, once: every push is popped at the end.
         assert again.count(PUSH) == 1
@@ -232,3 +234,30 @@ def test_a_stopped_picker_under_tmux_repaints_after_fg(program, folders):
         assert (run / "out.bat").read_bytes() == batch_lines("echo 02.1")
     finally:
         pane.close()
+
+
+@pytest.mark.parametrize("shell", ["bash", "dash"])
+def test_a_job_sent_on_in_the_background_leaves_the_terminal_to_the_shell(shell_job, folders,
+                                                                         shell):
+    """`bg` continues the stopped picker without the terminal: it takes nothing and stops
+    again (as a read of the terminal would stop it) until `fg` brings it to the front."""
+    job = shell_job(shell, "kitty")
+    os.kill(job.picker, signal.SIGTSTP)
+    job.stopped()
+    before_bg = len(job.output)
+    job.run.type(b"bg\n")
+    job.wait_output_end(PROMPT)
+    time.sleep(0.2)
+    job.run.pump(0.1)
+    job.wait("the job stopped again", lambda: state(job.picker) == "T")
+    meanwhile = job.since(before_bg)
+    assert PUSH not in meanwhile and PASTE_ON not in meanwhile, "the terminal was taken in the background"
+    if shell == "dash":
+        assert stty_modes(job.run.tty) == job.modes_at_prompt
+    job.run.type(b"fg\n")
+    job.wait_menu()
+    job.press("down", "tab", "enter")
+    job.wait("the picker's end", lambda: not children(job.shell))
+    assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo 02.1")
+    problems = given_back_problems(job.output)
+    assert problems == [], problems

@@ -311,14 +311,14 @@ def storm_picker_run(tarnwick, folder, rng) -> None:
         run.close()
 
 
-def storm_brisola_run(brisola, folder, rng) -> None:
+def storm_brisola_run(brisola, folder, rng, longest: float) -> None:
     (folder / "keldra.bat").unlink(missing_ok=True)
     signo = rng.choice(STORM_SIGNALS)
     proc = subprocess.Popen([str(brisola), "wanted"], cwd=folder, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env={"KELDRA": "big.lib"})
     wait_for("the handlers", lambda: catches(proc.pid, signal.SIGTERM) or proc.poll() is not None)
-    delay = rng.uniform(0, 0.01)
+    delay = rng.uniform(0, longest)
     time.sleep(delay)
     if proc.poll() is None:
         proc.send_signal(signo)
@@ -346,6 +346,11 @@ def test_a_storm_of_signals_at_random_moments(program, tmp_path):
     # A library that takes the runner some milliseconds to search, the module at its end.
     (runner_folder / "big.lib").write_bytes(b"OTHER;d;echo no;\r\n" * 100000 + b"WANTED;d;echo yes;\r\n")
     runs = {"picker": 0, "runner": 0}
+    # The signals come at any moment of a whole run of the runner: time one first.
+    began = time.monotonic()
+    subprocess.run([str(program("brisola")), "wanted"], cwd=runner_folder, env={"KELDRA": "big.lib"},
+                   stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=PATIENCE)
+    longest = 1.2 * (time.monotonic() - began)
     try:
         end = time.monotonic() + STORM_SECONDS
         while time.monotonic() < end:
@@ -353,8 +358,9 @@ def test_a_storm_of_signals_at_random_moments(program, tmp_path):
             runs["picker"] += 1
         end = time.monotonic() + STORM_SECONDS
         while time.monotonic() < end:
-            storm_brisola_run(program("brisola"), runner_folder, rng)
+            storm_brisola_run(program("brisola"), runner_folder, rng, longest)
             runs["runner"] += 1
     except AssertionError as failure:
         raise AssertionError(f"seed {seed}, after {runs}: {failure}") from None
-    assert runs["picker"] > 5 and runs["runner"] > 5, runs
+    assert runs["picker"] >= 10 and runs["runner"] >= 10, f"too few runs in the time: {runs}"
+    print(f"storm: {runs}")
