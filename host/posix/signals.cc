@@ -81,8 +81,8 @@ void take_again() {
   if (::tcgetpgrp(hold.fd) != ::getpgrp()) {
     // Sent on in the background (bg): the terminal stays the shell's, and the job stops
     // again, as a read of the terminal would stop it, until fg brings it to the front
-    // with another SIGCONT.
-    ::raise(SIGTTIN);
+    // with another SIGCONT. Sent on to end (the shell's kill %1), it ends without it.
+    if (pending_signal == 0) ::raise(SIGTTIN);
     return;
   }
   // After SIGSTOP nothing was given back: undo first, so the set-up is not sent twice.

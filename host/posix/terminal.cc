@@ -80,8 +80,10 @@ void Terminal::on_stop(std::string_view bytes) {
 }
 
 void Terminal::write(std::string_view bytes) {
-  // A terminal that has gone away takes nothing; there is no one left to tell.
-  if (session_->fd >= 0) host::posix::write_all_fd(session_->fd, bytes);
+  // A terminal that has gone away takes nothing; there is no one left to tell. One given
+  // back for a stop is the shell's until the job takes it again.
+  if (session_->fd < 0 || (session_->raw && host::posix::console_given_back())) return;
+  host::posix::write_all_fd(session_->fd, bytes);
 }
 
 TerminalSize Terminal::size() const {
@@ -101,7 +103,7 @@ bool Terminal::take_continued() {
 void Terminal::restore() {
   Session& s = *session_;
   if (s.fd < 0) return;
-  // Stopped and sent on in the background: the terminal is the shell's, as it was found.
+  // Ending while stopped (sent on only to end): the terminal is the shell's, as found.
   bool given_back = s.raw && host::posix::console_given_back();
   if (s.raw) host::posix::withdraw_console_hold();
   std::string undo = undo_text(s);

@@ -261,3 +261,21 @@ def test_a_job_sent_on_in_the_background_leaves_the_terminal_to_the_shell(shell_
     assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo 02.1")
     problems = given_back_problems(job.output)
     assert problems == [], problems
+
+
+def test_a_stopped_picker_ended_by_the_shell_s_kill_leaves_the_terminal_alone(shell_job, folders):
+    """bash's `kill %1` sends SIGTERM and SIGCONT to a stopped job: the picker ends silently
+    in the background and sends nothing more to the terminal, which is the shell's."""
+    job = shell_job("bash", "kitty")
+    os.kill(job.picker, signal.SIGTSTP)
+    job.stopped()
+    after_stop = len(job.output)
+    job.run.type(b"kill %1\n")
+    job.wait("the picker's end", lambda: not children(job.shell))
+    job.run.type(b"echo status $?\n")
+    job.wait_output_end(PROMPT)
+    meanwhile = job.since(after_stop)
+    assert b"\x1b[" not in meanwhile, f"the ended picker wrote to the shell's terminal: {meanwhile!r}"
+    assert not (folders[0] / "out.bat").exists()
+    problems = given_back_problems(job.output)
+    assert problems == [], problems
