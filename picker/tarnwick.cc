@@ -5,7 +5,6 @@
 
 #include "console/display.hh"
 #include "console/screen.hh"
-#include "host/console.hh"
 #include "host/environment.hh"
 #include "host/key_input.hh"
 #include "host/signals.hh"
@@ -17,10 +16,9 @@
 
 namespace {
 
-// The very first thing the program does, before any other static state is built: closed
-// standard streams become /dev/null, and the break and the requests to end are caught.
+// The very first thing the program does, before any other static state is built: the
+// break and the requests to end are caught, and closed standard streams become /dev/null.
 [[gnu::constructor(101)]] void start_process() {
-  keldra::host::open_missing_standard_streams();
   keldra::host::install_break_handlers();
 }
 

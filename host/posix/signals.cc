@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "host/console.hh"
 #include "host/posix/signals_posix.hh"
 
 namespace keldra::host {
@@ -176,9 +177,6 @@ void copy_into(char* to, std::size_t room, std::size_t& length, std::string_view
 }  // namespace
 
 void install_break_handlers() {
-  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wake_pipe[0] = wake_pipe[1] = -1;  // waits then wake only through EINTR
-  }
   catch_signal(SIGINT, note_signal);
   for (int signo : ending_signals) catch_signal(signo, note_signal);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) catch_signal(signo, note_signal);
@@ -194,6 +192,12 @@ void install_break_handlers() {
   // makes the write fail (EFBIG: "Disk full") instead of ending the program.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // Only now is anything opened: first what stands in for closed standard streams, so
+  // that the wake pipe cannot take their place.
+  open_missing_standard_streams();
+  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wake_pipe[0] = wake_pipe[1] = -1;  // waits then wake only through EINTR
+  }
 }
 
 Interruption pending_interruption() {
