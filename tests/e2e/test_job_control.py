@@ -279,3 +279,16 @@ def test_a_stopped_picker_ended_by_the_shell_s_kill_leaves_the_terminal_alone(sh
     assert not (folders[0] / "out.bat").exists()
     problems = given_back_problems(job.output)
     assert problems == [], problems
+
+
+def test_ctrl_z_typed_on_the_keyboard_is_a_key_like_any_other(shell_job, folders):
+    """In raw mode the terminal makes no signal of Ctrl-Z (nor of Ctrl-C): the picker goes on."""
+    job = shell_job("bash", "legacy")
+    job.run.type(b"\x1a\x03")
+    time.sleep(0.3)
+    job.run.pump(0.05)
+    assert state(job.picker) != "T", "the picker was stopped"
+    job.wait_menu()
+    job.press("tab", "enter")
+    job.wait("the picker's end", lambda: not children(job.shell))
+    assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo 01.1")
