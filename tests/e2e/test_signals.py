@@ -362,5 +362,6 @@ def test_a_storm_of_signals_at_random_moments(program, tmp_path):
             runs["runner"] += 1
     except AssertionError as failure:
         raise AssertionError(f"seed {seed}, after {runs}: {failure}") from None
-    assert runs["picker"] >= 10 and runs["runner"] >= 10, f"too few runs in the time: {runs}"
+    # A run of either program takes well under a second, even under the sanitizers.
+    assert min(runs.values()) >= STORM_SECONDS, f"too few runs in the time: {runs}"
     print(f"storm: {runs}")
