@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from key_harness import PATIENCE, PtyProgram
+from key_harness import PtyProgram
 from tarnwick_harness import KEYS, LEGACY_ANSWER, batch_lines, differences, menu
 
 READ = 0  # the number of the read system call on x86-64 and most others

@@ -10,11 +10,13 @@ import shlex
 import shutil
 import signal
 import time
+import uuid
 
 import pytest
 
 from fault_harness import PASTE_OFF, PASTE_ON, UNDERLINE_CURSOR, given_back_problems
 from key_harness import PATIENCE, PtyProgram, stty_modes
+from screen_harness import need_tmux
 from tarnwick_harness import (  # noqa: F401 (fixtures)
     ANSWERS,
     KEYS,
@@ -25,7 +27,6 @@ from tarnwick_harness import (  # noqa: F401 (fixtures)
     KittyStream,
     TmuxPicker,
     batch_lines,
-    cursor_of,
     differences,
     folders,
     library_bytes,
@@ -194,18 +195,24 @@ def test_a_stopped_picker_gives_the_terminal_back_and_fg_takes_it_again(shell_jo
         assert stty_modes(job.run.tty) == job.modes_at_prompt
 
 
+class TmuxShell(TmuxPicker):
+    """An interactive bash as the only pane of a tmux server on a private socket, with the
+    picker's ways of reading the pane."""
+
+    def __init__(self, folder: pathlib.Path):
+        need_tmux()
+        self.socket = f"keldra-jobs-{uuid.uuid4().hex[:12]}"
+        self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.env.pop("TMUX", None)
+        self.tmux("new-session", "-d", "-s", "screen", "-x", "80", "-y", "25", "-c", str(folder),
+                  "env PS1='$ ' bash --norc --noprofile -i")
+
+
 def test_a_stopped_picker_under_tmux_repaints_after_fg(program, folders):
     """The same in tmux: the picker run by an interactive bash in a tmux pane."""
-    run, notes = folders
+    run = folders[0]
     (run / "keldra.lib").write_bytes(library_bytes(MODULES))
-    pane = TmuxPicker.__new__(TmuxPicker)
-    # A pane running an interactive shell rather than the picker itself.
-    pane.socket = f"keldra-jobs-{os.getpid()}-{time.monotonic_ns()}"
-    pane.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", PS1="$ ")
-    pane.env.pop("TMUX", None)
-    pane.notes = notes
-    pane.tmux("new-session", "-d", "-s", "screen", "-x", "80", "-y", "25", "-c", str(run),
-              "env PS1='$ ' bash --norc --noprofile -i")
+    pane = TmuxShell(run)
     try:
         pane.wait_until("the prompt", lambda: pane.rows()[0].startswith("$"))
         pane.tmux("send-keys", "-t", "screen", "-l",

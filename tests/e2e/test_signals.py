@@ -24,7 +24,6 @@ from tarnwick_harness import (  # noqa: F401 (fixtures)
     library_bytes,
     menu,
     module_record,
-    picker,
 )
 
 MODES = ["kitty", "legacy"]
