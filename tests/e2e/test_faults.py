@@ -186,10 +186,10 @@ def check(program: str, case: Case, status: int, out: bytes, batch: pathlib.Path
     assert library.read_bytes() == LIBRARY, "the library is never changed"
 
 
-@pytest.mark.parametrize("program", ["brisola", "tarnwick"])
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
 @pytest.mark.parametrize("case, faults", FUSE_CASES, ids=[c.id for c, _ in FUSE_CASES])
-def test_a_fault_of_the_file_system(program, case, faults, tmp_path):
-    path = pytest.importorskip("conftest").bin_dir() / program
+def test_a_fault_of_the_file_system(program, name, case, faults, tmp_path):
+    path = program(name)
     with fault_fs(tmp_path, *faults) as (mnt, back):
         reading = "--read" in faults
         # The library lies on the faulty file system only when reads fail.
@@ -197,25 +197,26 @@ def test_a_fault_of_the_file_system(program, case, faults, tmp_path):
         library.write_bytes(LIBRARY)
         run = Run(cwd=mnt, library=(mnt / "keldra.lib") if reading else library)
         out_file = tmp_path / "stdout"
-        proc = start(program, path, run, out_file)
-        status = finish(program, proc)
-        check(program, case, status, out_file.read_bytes(), back / "keldra.bat", library)
+        proc = start(name, path, run, out_file)
+        status = finish(name, proc)
+        check(name, case, status, out_file.read_bytes(), back / "keldra.bat", library)
 
 
-@pytest.mark.parametrize("program", ["brisola", "tarnwick"])
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
 @pytest.mark.parametrize("signo, output", [(signal.SIGTERM, b""), (signal.SIGINT, b"*Break*")],
                          ids=["SIGTERM", "SIGINT"])
-def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, signo, output, tmp_path):
+def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, signo, output,
+                                                                 tmp_path):
     """Every write fails with EINTR: the program retries until a break or a request to
     end comes, and then ends through it."""
-    path = pytest.importorskip("conftest").bin_dir() / program
+    path = program(name)
     with fault_fs(tmp_path, "--write", "3:EINTR", "--every-write", "EINTR") as (mnt, back):
         library = tmp_path / "keldra.lib"
         library.write_bytes(LIBRARY)
         out_file = tmp_path / "stdout"
-        proc = start(program, path, Run(cwd=mnt, library=library), out_file)
-        pid = proc.pid if program == "brisola" else proc.proc.pid
-        if program == "tarnwick":
+        proc = start(name, path, Run(cwd=mnt, library=library), out_file)
+        pid = proc.pid if name == "brisola" else proc.proc.pid
+        if name == "tarnwick":
             end = time.monotonic() + PATIENCE
             while b"\x1b[?25h" not in proc.output:
                 assert time.monotonic() < end
@@ -228,7 +229,7 @@ def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, signo,
             time.sleep(0.02)
         time.sleep(0.2)
         os.kill(pid, signo)
-        if program == "brisola":
+        if name == "brisola":
             _, err = proc.communicate(timeout=PATIENCE)
             status = proc.returncode
         else:
@@ -236,8 +237,8 @@ def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, signo,
             proc.close()
         assert status == 0
         out = out_file.read_bytes()
-        assert out.endswith(output) if program == "tarnwick" else out == BANNER + output
-        assert (back / "keldra.bat").read_bytes() == PROGRAMS[program][1][:1024]
+        assert out.endswith(output) if name == "tarnwick" else out == BANNER + output
+        assert (back / "keldra.bat").read_bytes() == PROGRAMS[name][1][:1024]
 
 
 # ---------------------------------------------------------------------------------------
@@ -313,29 +314,29 @@ HOST_CASES = [
 ]
 
 
-@pytest.mark.parametrize("program", ["brisola", "tarnwick"])
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
 @pytest.mark.parametrize("case, before", HOST_CASES, ids=[c.id for c, _ in HOST_CASES])
-def test_a_fault_of_the_host(program, case, before, tmp_path):
-    path = pytest.importorskip("conftest").bin_dir() / program
+def test_a_fault_of_the_host(program, name, case, before, tmp_path):
+    path = program(name)
     with contextlib.ExitStack() as stack:
         run = host_setup(case.id, tmp_path, stack)
         out_file = run.cwd.parent / "stdout"
         out_file.touch()
         out_file.chmod(0o666)
-        status = finish(program, start(program, path, run, out_file))
+        status = finish(name, start(name, path, run, out_file))
         batch = run.cwd / "keldra.bat"
         if before is not None:
             assert batch.read_bytes() == before, "the batch file keeps its contents"
             batch = tmp_path / "no-such-file"  # checked above
-        check(program, case, status, out_file.read_bytes(), batch, run.library)
+        check(name, case, status, out_file.read_bytes(), batch, run.library)
 
 
 @pytest.mark.parametrize("closed", ["closed-output", "closed-input-output", "closed-all"])
-@pytest.mark.parametrize("program", ["brisola", "tarnwick"])
-def test_a_closed_standard_stream_behaves_as_a_discarded_one(program, closed, tmp_path):
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
+def test_a_closed_standard_stream_behaves_as_a_discarded_one(program, name, closed, tmp_path):
     """Closed standard streams are /dev/null: the run is the same as with output discarded,
     down to what reaches the terminal."""
-    path = pytest.importorskip("conftest").bin_dir() / program
+    path = program(name)
     seen = {}
     for how in [closed, "discarded"]:
         folder = tmp_path / how
@@ -346,13 +347,9 @@ def test_a_closed_standard_stream_behaves_as_a_discarded_one(program, closed, tm
                 (folder / "home").mkdir()
                 (folder / "keldra.lib").write_bytes(LIBRARY)
                 run = Run(cwd=folder / "home", library=folder / "keldra.lib")
-            proc = start(program, path, run, pathlib.Path("/dev/null"))
-            terminal = b""
-            if program == "tarnwick":
-                status = finish(program, proc)
-                terminal = proc.output
-            else:
-                status = finish(program, proc)
+            proc = start(name, path, run, pathlib.Path("/dev/null"))
+            status = finish(name, proc)
+            terminal = proc.output if name == "tarnwick" else b""
             seen[how] = (status, (run.cwd / "keldra.bat").read_bytes(), terminal)
     assert seen[closed] == seen["discarded"]
-    assert seen[closed][1] == PROGRAMS[program][1]
+    assert seen[closed][1] == PROGRAMS[name][1]
