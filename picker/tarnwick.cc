@@ -2,15 +2,14 @@
 // command lines go, in marking order, into one batch file.
 #include <optional>
 
-#include "console/display.hh"
 #include "console/screen.hh"
 #include "host/environment.hh"
 #include "host/key_input.hh"
+#include "host/screen_output.hh"
 #include "host/signals.hh"
 #include "host/terminal.hh"
 #include "picker/picker.hh"
 #include "picker/standard_output.hh"
-#include "picker/terminal_port.hh"
 #include "shared/error_stop.hh"
 
 int main(int argc, char** argv) {
@@ -20,8 +19,7 @@ int main(int argc, char** argv) {
   // The console outlives the program's body: the error stop reports below the menu and
   // then gives the console back, after the body has unwound.
   std::optional<Terminal> terminal;
-  std::optional<TerminalPort> port;
-  std::optional<Display> display;
+  std::unique_ptr<ScreenOutput> display;
   StandardOutputSink standard_output;
   Screen screen = make_screen(default_cursor_shape, redirect_unless_console(standard_output));
   // The one way the console is given back: at the normal end, after the error stop, and
@@ -40,8 +38,7 @@ int main(int argc, char** argv) {
   return run_program(stop, [&] {
     // Without a terminal to read keys from, nothing is drawn: "Device unavailable".
     terminal.emplace(Terminal::open_controlling());
-    port.emplace(*terminal, true);
-    display.emplace(*port);
+    display = screen_output(*terminal);
     // The key reader lives inside the body, so it has stopped before the error stop
     // waits for a key on the same terminal.
     std::unique_ptr<KeySource> keys = terminal_key_source(*terminal);

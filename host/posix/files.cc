@@ -103,6 +103,25 @@ bool current_folder(std::string& path) {
   }
 }
 
+bool is_path_separator(char c) {
+  return c == '/';
+}
+
+std::string path_root(std::string_view) {
+  return "/";
+}
+
+std::string child_path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool drive_folder(char, std::string&) {
+  return false;  // no drive letters here
+}
+
 PathState path_state(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) return PathState::present;
