@@ -104,8 +104,7 @@ void wait_for_any_key(int pause_ms) {
   // The break keys are keys here too; nothing is echoed.
   ::SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
                                                    ENABLE_ECHO_INPUT));
-  // What was typed ahead may still be on its way into the buffer (wine reads its terminal
-  // only when asked): drop input until none has come for a moment.
+  // Typed-ahead keys are dropped, also those still on their way into the buffer.
   do {
     ::FlushConsoleInputBuffer(in);
   } while (::WaitForSingleObject(in, 50) == WAIT_OBJECT_0);

@@ -38,6 +38,8 @@ class ConsoleKeySource final : public KeySource {
   bool read_console();
   // Hands pending key presses to the watcher until one is taken; true when one was.
   bool hand_over(KeyTraps& traps);
+  // Keeps `record` for the next reader, unless it is the release of a key a trap took.
+  void pass_on(const INPUT_RECORD& record);
 
   Terminal& terminal_;
   std::deque<INPUT_RECORD> pending_;  // read, not yet seen by the watcher

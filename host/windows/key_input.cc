@@ -63,27 +63,30 @@ bool ConsoleKeySource::read_console() {
   }
 }
 
+void ConsoleKeySource::pass_on(const INPUT_RECORD& record) {
+  const KEY_EVENT_RECORD& event = record.Event.KeyEvent;
+  if (!event.bKeyDown) {
+    // The release of a key that a trap took goes with it.
+    KeyCode key = key_code_of(event);
+    auto same = [&](KeyCode down) {
+      return down.scan == key.scan && down.extended == key.extended;
+    };
+    auto taken = std::find_if(taken_down_.begin(), taken_down_.end(), same);
+    if (taken != taken_down_.end()) {
+      taken_down_.erase(taken);
+      return;
+    }
+  }
+  kept_.push_back(record);
+}
+
 bool ConsoleKeySource::hand_over(KeyTraps& traps) {
   while (!pending_.empty()) {
     INPUT_RECORD& record = pending_.front();
     KEY_EVENT_RECORD& event = record.Event.KeyEvent;
     KeyCode key = key_code_of(event);
-    if (!event.bKeyDown) {
-      // The release of a key that a trap took goes with it; any other goes on.
-      auto same = [&](KeyCode down) {
-        return down.scan == key.scan && down.extended == key.extended;
-      };
-      auto taken = std::find_if(taken_down_.begin(), taken_down_.end(), same);
-      if (taken != taken_down_.end()) {
-        taken_down_.erase(taken);
-      } else {
-        kept_.push_back(record);
-      }
-      pending_.pop_front();
-      continue;
-    }
-    if (!watch_key(traps, key)) {
-      kept_.push_back(record);
+    if (!event.bKeyDown || !watch_key(traps, key)) {
+      pass_on(record);
       pending_.pop_front();
       continue;
     }
@@ -127,7 +130,7 @@ void ConsoleKeySource::remove() {
   installed_ = false;
   // Keys the watcher has not seen go on too, after the ones passed on before them.
   read_console();
-  kept_.insert(kept_.end(), pending_.begin(), pending_.end());
+  for (const INPUT_RECORD& record : pending_) pass_on(record);
   pending_.clear();
   DWORD written = 0;
   if (!kept_.empty()) {

@@ -3,6 +3,8 @@ and the batch file run by cmd."""
 
 import os
 import pathlib
+import shutil
+import uuid
 
 import pytest
 
@@ -64,10 +66,13 @@ def test_library_names_with_drives_and_both_separators(brisola, tmp_path, name):
 
 
 def test_a_library_on_drive_c(brisola, tmp_path):
-    folder = pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c" / f"keldra-{tmp_path.name}"
+    folder = pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c" / f"keldra-{uuid.uuid4().hex[:12]}"
     folder.mkdir()
-    (folder / "keldra.lib").write_bytes(b"C;d;echo on c;\r\n")
-    out = brisola("c", env=wine_environment(KELDRA=f"C:\\{folder.name}\\KELDRA.LIB"))
+    try:
+        (folder / "keldra.lib").write_bytes(b"C;d;echo on c;\r\n")
+        out = brisola("c", env=wine_environment(KELDRA=f"C:\\{folder.name}\\KELDRA.LIB"))
+    finally:
+        shutil.rmtree(folder)
     assert out == BANNER
     assert (tmp_path / "keldra.bat").read_bytes() == b"echo on c\r\n" + DEL
 

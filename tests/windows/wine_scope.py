@@ -13,6 +13,11 @@ NOT_ON_WINDOWS = {
     ("test_a_library_that_cannot_be_read_ends_in_the_error_stop", "C:"): (
         "drive C exists on Windows; a missing drive is tested instead"
     ),
+    ("test_on_a_terminal_the_error_stop_waits_for_one_key", ""): (
+        "wine's console on a pseudo-terminal takes bytes typed during the pause into its line "
+        "editor, out of reach of FlushConsoleInputBuffer; the console driver types the same "
+        "keys as key records instead (tests/windows/test_tarnwick_windows.py)"
+    ),
     ("test_a_signal_while_reading_a_fifo_ends_the_run", ""): (
         "POSIX signals; Windows has console control events instead"
     ),
