@@ -15,6 +15,7 @@
 //   sleep MS                  waits
 //   dump FILE                 the window's rows as UTF-8 lines, then "cursor ROW COLUMN
 //                             VISIBLE SIZE", rows and columns counted from 1 in the window
+//   note TEXT                 logs TEXT (a test waiting for the log knows where the script is)
 //   running                   logs "running" or "ended"
 //   wait_exit                 until the program has ended; logs "exit STATUS"
 //   input FILE                reads what the input buffer holds now: one line a record,
@@ -185,6 +186,10 @@ void run(const std::string& line) {
     for (const std::wstring& row : w.rows) out << utf8_of(row) << "\n";
     out << "cursor " << w.cursor_row << " " << w.cursor_column << " " << (w.visible ? 1 : 0) << " "
         << w.size << "\n";
+  } else if (command == "note") {
+    std::string text;
+    std::getline(in >> std::ws, text);
+    log_file << text << "\n";
   } else if (command == "running") {
     bool alive = child.hProcess && ::WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT;
     log_file << (alive ? "running" : "ended") << "\n";
@@ -225,6 +230,9 @@ int main(int argc, char** argv) {
   output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE) fail("no console");
+  // A console window that is still opening answers no questions yet.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  for (int i = 0; i < 400 && !::GetConsoleScreenBufferInfo(output, &info); ++i) ::Sleep(25);
   std::ifstream script(argv[1], std::ios::binary);
   std::string line;
   while (std::getline(script, line)) {
