@@ -28,15 +28,6 @@ struct DirCloser {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.native_;
-    other.native_ = invalid;
-  }
-  return *this;
-}
-
 void File::close() noexcept {
   // Never retried on EINTR: Linux has released the descriptor by then.
   if (native_ != invalid) ::close(static_cast<int>(native_));

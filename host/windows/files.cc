@@ -33,15 +33,6 @@ bool is_letter(char c) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.native_;
-    other.native_ = invalid;
-  }
-  return *this;
-}
-
 void File::close() noexcept {
   if (native_ != invalid) ::CloseHandle(handle_of(*this));
   native_ = invalid;
