@@ -207,3 +207,29 @@ def test_the_error_stop_reports_below_and_waits_for_one_key(console, tmp_path):
     assert log[:2] == ["running", "exit 0"]
     rows, _ = read_dump(last)
     assert "File not found in module TARNWICK at address 1100:0010" in "\n".join(rows)
+
+
+def test_keys_typed_before_the_traps_are_armed_stay_enter_included(console, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(library(3))
+    run = console()
+    early = [with_state("h", 0), with_state("enter", 0), with_state("tab", 0)]
+    for record in early:  # in the buffer before the picker starts: no trap was armed for them
+        run.key(record)
+    run.start()
+    run.wait_cursor(*cursor_of(1))
+    screen = run.dump()
+    run.press("down")
+    run.wait_cursor(*cursor_of(2))
+    run.press("tab")
+    run.wait_text(3, 2, "→")
+    run.press("enter")
+    run.command("wait_exit")
+    run.command("input left.txt")
+    assert "exit 0" in run.run()
+    rows, _ = read_dump(screen)
+    check_rows(rows, menu(listed(3)))  # the early Tab marked nothing, the early Enter ended nothing
+    assert (tmp_path / "keldra.bat").read_bytes() == b"echo 02>>ran.txt\r\n"
+    wanted = []
+    for vk, scan, state, ch in early:
+        wanted += [(1, vk, scan, state, ch), (0, vk, scan, state, ch)]
+    assert read_input(tmp_path / "left.txt") == wanted
