@@ -63,8 +63,17 @@ Opened duplicate_standard(Standard stream) {
 
 std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error) {
   DWORD got = 0;
-  if (::ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, nullptr)) return got;
-  DWORD code = ::GetLastError();
+  HANDLE handle = handle_of(file);
+  bool read = ::ReadFile(handle, buffer, static_cast<DWORD>(size), &got, nullptr);
+  DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+  // A console gives nothing only when Ctrl+C or Ctrl+Break cut the read short (the end of
+  // its data is a Ctrl-Z byte): the break comes on a thread of its own, maybe a moment later.
+  if ((!read || got == 0) && windows::is_console_handle(handle) &&
+      ::WaitForSingleObject(windows::break_event(), 250) == WAIT_OBJECT_0) {
+    error = ERROR_OPERATION_ABORTED;
+    return -1;
+  }
+  if (read) return got;
   // A pipe whose writer has gone has simply ended.
   if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
   error = static_cast<HostError>(code);
@@ -107,8 +116,9 @@ bool no_such_file(HostError error) {
   return error == ERROR_FILE_NOT_FOUND;
 }
 
-bool interrupted(HostError) {
-  return false;  // Windows never interrupts a call for a control event
+bool interrupted(HostError error) {
+  // Only a console read is cut short, by a control event (see read_block).
+  return error == ERROR_OPERATION_ABORTED;
 }
 
 bool current_folder(std::string& path) {
