@@ -3,15 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "console/display.hh"
 #include "console/screen.hh"
 #include "host/environment.hh"
 #include "host/key_input.hh"
+#include "host/screen_output.hh"
 #include "host/signals.hh"
 #include "host/terminal.hh"
 #include "picker/picker.hh"
 #include "picker/standard_output.hh"
-#include "picker/terminal_port.hh"
 #include "shared/error_stop.hh"
 
 namespace {
@@ -30,8 +29,7 @@ int main(int argc, char** argv) {
   // The console outlives the program's body: the error stop reports below the menu and
   // then gives the console back, after the body has unwound.
   std::optional<Terminal> terminal;
-  std::optional<TerminalPort> port;
-  std::optional<Display> display;
+  std::unique_ptr<ScreenOutput> display;
   StandardOutputSink standard_output;
   Screen screen = make_screen(default_cursor_shape, redirect_unless_console(standard_output));
   // The one way the console is given back: at the normal end, after the error stop, and
@@ -50,10 +48,9 @@ int main(int argc, char** argv) {
   return run_program(stop, [&] {
     // Without a terminal to read keys from, nothing is drawn: "Device unavailable".
     terminal.emplace(Terminal::open_controlling());
-    port.emplace(*terminal, true);
+    display = screen_output(*terminal);
     // Stopped from outside, the shell's prompt comes below the menu.
     terminal->on_stop("\x1b[" + std::to_string(screen_rows) + ";1H\r\n");
-    display.emplace(*port);
     // The key reader lives inside the body, so it has stopped before the error stop
     // waits for a key on the same terminal.
     std::unique_ptr<KeySource> keys = terminal_key_source(*terminal);
