@@ -15,8 +15,10 @@ START = ["KP2", "KP2", "KP2"]
 # The keys tried in each lock state: the keypad's arrows, the separate cursor keys, the
 # keypad's arrows with Ctrl and Shift, Tab plain and with Shift and Ctrl. A step down comes
 # before each Tab, so that a mark never falls on a mark (which would change no cell).
-BLOCK = ["KP2", "KP6", "KP8", "KP4", "Down", "Up", "Ctrl+KP2", "Shift+KP8", "KP2", "Tab", "KP2",
-         "Shift+Tab", "KP2", "Ctrl+Tab"]
+# Two more steps down at its start keep its marks off the rows of the block before, even
+# when a key of it moved nothing.
+BLOCK = ["KP2", "KP2", "KP2", "KP6", "KP8", "KP4", "Down", "Up", "Ctrl+KP2", "Shift+KP8", "KP2",
+         "Tab", "KP2", "Shift+Tab", "KP2", "Ctrl+Tab"]
 # At 80 by 24: the locks off, then Num Lock on. At 80 by 25: Caps Lock on, then both.
 # Each run ends with both locks off: Tab, keypad Enter, Return.
 END = ["KP2", "Tab", "KPEnter", "Return"]
@@ -27,21 +29,36 @@ RUNS = {
 
 # What each key did, one word a key, for each terminal and size: "-" nothing, "mark", "end",
 # or the way the cursor moved. A run stops at its "end". "|" only separates the parts.
-MOVES = "down right up left"
+MOVES = "down down down right up left"
+
+
+def legacy(ctrl_keypad_num_lock="down", keypad_enter="end") -> dict:
+    """A terminal without the kitty protocol: it cannot tell the keypad from the cursor keys
+    nor show the locks, so every arrow moves (the keypad's as digits with Num Lock on), Tab
+    and Ctrl+Tab (a plain Tab there) mark in every lock state, and keypad Enter is what it
+    sends: a CR, which ends the choice, or an LF, which is the keypad's Enter and does not."""
+    off = f"{MOVES} down up down up down mark down - down mark"
+    num = f"{MOVES} down up {ctrl_keypad_num_lock} up down mark down - down mark"
+    end = "down mark end" if keypad_enter == "end" else "down mark - end"
+    return {24: f"down down down | {off} | - | {num} | - | {end}",
+            25: f"down down down | - | {off} | - | {num} | - - | {end}"}
+
+
 EXPECTED = {
-    "xterm": {
-        # xterm cannot tell the keypad from the cursor keys nor show the locks: every arrow
-        # moves, Tab and Ctrl+Tab (a plain Tab there) mark in every lock state, and keypad
-        # Enter (a CR) ends the choice.
-        24: f"down down down | {MOVES} down up down up down mark down - down mark | - |"
-            f" {MOVES} down up down up down mark down - down mark | - | down mark end",
-        25: f"down down down | - | {MOVES} down up down up down mark down - down mark | - |"
-            f" {MOVES} down up down up down mark down - down mark | - - | down mark end",
-    },
+    "xterm": legacy(),
+    # rxvt-unicode sends its own forms for Ctrl+keypad arrows (SS3 a..d) and Shift+arrows
+    # (CSI a..d), and SS3 x for Shift+keypad 8: all move.
+    "rxvt-unicode": legacy(),
+    # st sends NUL for Ctrl+keypad 2 with Num Lock on (Ctrl+2, as Ctrl+Space): no arrow.
+    "st": legacy(ctrl_keypad_num_lock="-"),
+    # VTE.
+    "lxterminal": legacy(),
+    # tmux in xterm sends LF for keypad Enter with Num Lock off: the keypad's Enter.
+    "tmux": legacy(keypad_enter="-"),
+    # kitty names every key: the keypad's arrows move in every state, the cursor keys
+    # don't, Tab marks and Return ends only with no modifier and both locks off, and
+    # keypad Enter is no Return.
     "kitty": {
-        # kitty names every key: the keypad's arrows move in every state, the cursor keys
-        # don't, Tab marks and Return ends only with no modifier and both locks off, and
-        # keypad Enter is no Return.
         24: f"down down down | {MOVES} - - down up down mark down - down - | - |"
             f" {MOVES} - - down up down - down - down - | - | down mark - end",
         25: f"down down down | - | {MOVES} - - down up down - down - down - | - |"
@@ -49,6 +66,7 @@ EXPECTED = {
     },
 }
 
+# make check runs the rows of xterm and kitty; KELDRA_TERMINALS=all (make check-terminals) all.
 TERMINALS = sorted(EXPECTED) if os.environ.get("KELDRA_TERMINALS") == "all" else ["kitty", "xterm"]
 
 
