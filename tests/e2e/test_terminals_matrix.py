@@ -97,6 +97,9 @@ def test_terminal_keys_move_mark_and_end(program, tmp_path, x_server, name, rows
     try:
         run.wait_ready()
         assert run.screen.lines == rows
+        # The whole menu shows, at 80 by 24 too: its frame's first and last rows.
+        shown = run.screen.display
+        assert shown[0].startswith("┌──┬") and shown[22].startswith("└──"), "\n".join(shown)
         seen = []
         marked = []
         state = run.state()
