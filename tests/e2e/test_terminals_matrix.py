@@ -98,6 +98,7 @@ def test_terminal_keys_move_mark_and_end(program, tmp_path, x_server, name, rows
         run.wait_ready()
         assert run.screen.lines == rows
         # The whole menu shows, at 80 by 24 too: its frame's first and last rows.
+        run.update()
         shown = run.screen.display
         assert shown[0].startswith("┌──┬") and shown[22].startswith("└──"), "\n".join(shown)
         seen = []
