@@ -127,10 +127,13 @@ std::string Display::scroll_to(ScreenView view) {
 
 void Display::flush(const Screen& screen) {
   std::string bytes;
-  bool resized = port_->take_resize();
+  bool lost = port_->take_lost();
+  bool resized = port_->take_resize() || lost;
   TerminalSize size = port_->size();
-  // After a resize terminals reflow or crop what they show: paint it all again.
+  // After a resize terminals reflow or crop what they show: paint it all again; after a
+  // loss the cursor's style and visibility too.
   if (resized) shown_.cells_known = false;
+  if (lost) shown_ = TerminalState{};
   if (too_small(size)) {
     bool changed =
         resized || size.rows != notice_size_.rows || size.columns != notice_size_.columns;

@@ -27,6 +27,9 @@ class DisplayPort {
   virtual TerminalSize size() = 0;
   // True once after each change of size.
   virtual bool take_resize() = 0;
+  // True once after the terminal served another program meanwhile (the job was stopped and
+  // went on): what it shows, the cursor's style and visibility included, is not known.
+  virtual bool take_lost() { return false; }
 };
 
 // The smallest terminal that shows the menu: 80 columns by 24 rows, one row short of
@@ -56,7 +59,7 @@ class Display {
 
   // Brings the terminal to show `screen` in one write: the changed cells, the
   // cursor, a bell for bells rung since the last flush. Writes nothing when
-  // nothing changed. The first flush and the first after a resize clear the whole
+  // nothing changed. The first flush and the first after a resize or a loss clear the whole
   // terminal and paint every cell; a terminal under 80 by 24 gets a notice instead.
   void flush(const Screen& screen);
 

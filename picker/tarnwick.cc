@@ -1,6 +1,7 @@
 // tarnwick: the picker. A menu of the library's first 34 modules; the marked modules'
 // command lines go, in marking order, into one batch file.
 #include <optional>
+#include <string>
 
 #include "console/display.hh"
 #include "console/screen.hh"
@@ -13,9 +14,18 @@
 #include "picker/terminal_port.hh"
 #include "shared/error_stop.hh"
 
+namespace {
+
+// The very first thing the program does, before any other static state is built: the
+// break and the requests to end are caught, and closed standard streams become /dev/null.
+[[gnu::constructor(101)]] void start_process() {
+  keldra::host::install_break_handlers();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace keldra;
-  host::install_break_handlers();
 
   // The console outlives the program's body: the error stop reports below the menu and
   // then gives the console back, after the body has unwound.
@@ -42,6 +52,8 @@ int main(int argc, char** argv) {
     // Without a terminal to read keys from, nothing is drawn: "Device unavailable".
     terminal.emplace(Terminal::open_controlling());
     port.emplace(*terminal, true);
+    // Stopped from outside, the shell's prompt comes below the menu.
+    terminal->on_stop("\x1b[" + std::to_string(screen_rows) + ";1H\r\n");
     display.emplace(*port);
     // The key reader lives inside the body, so it has stopped before the error stop
     // waits for a key on the same terminal.

@@ -20,6 +20,7 @@ class TerminalPort final : public DisplayPort {
   }
   TerminalSize size() override { return terminal_.size(); }
   bool take_resize() override { return terminal_.take_resize(); }
+  bool take_lost() override { return terminal_.take_continued(); }
 
  private:
   Terminal& terminal_;

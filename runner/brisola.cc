@@ -128,8 +128,17 @@ void run_brisola(int argc, const char* const* argv) {
 }  // namespace
 }  // namespace keldra
 
-int main(int argc, char** argv) {
+namespace {
+
+// The very first thing the program does, before any other static state is built: the
+// break and the requests to end are caught, and closed standard streams become /dev/null.
+[[gnu::constructor(101)]] void start_process() {
   keldra::host::install_break_handlers();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   keldra::ErrorStop stop{"BRISOLA ", {}};
   return keldra::run_program(stop, [argc, argv] { keldra::run_brisola(argc, argv); });
 }

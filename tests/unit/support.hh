@@ -8,22 +8,34 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shared/failure.hh"
 
 namespace keldra {
 
-// The message of the Failure that `body` throws, or "" when it throws none.
+// The whole Failure that `body` throws, message and location; an empty one when none.
 template <class Body>
-std::string failure_of(Body&& body) {
+Failure failure_in(Body&& body) {
   try {
     body();
   } catch (const Failure& failure) {
-    return std::string(failure.message);
+    return failure;
   }
-  return "";
+  return Failure{};
+}
+
+// The message of the Failure that `body` throws, or "" when it throws none.
+template <class Body>
+std::string failure_of(Body&& body) {
+  return std::string(failure_in(std::forward<Body>(body)).message);
+}
+
+inline std::ostream& operator<<(std::ostream& out, Location where) {
+  return out << std::hex << where.segment << ':' << where.offset << std::dec;
 }
 
 // A pseudo-terminal pair: the program's side (slave) and the emulator's side (master).
