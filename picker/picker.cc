@@ -52,6 +52,7 @@ void draw_frame(Picker& p) {
 }
 
 void load_module_table(Picker& p) {
+  // Nothing is drawn while the library is read, so this flush serves its reads as well.
   show_screen(p);
   OpenFile library = open_for_reading(p.memory, p.library_path.view());
   boundary(p);
