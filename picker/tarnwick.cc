@@ -37,13 +37,14 @@ int main(int argc, char** argv) {
   auto give_back_console = [&] {
     if (!terminal) return;
     restore_screen(screen);
-    if (display) display->flush(screen);
+    if (display) display->finish(screen);
     terminal->restore();
   };
 
   ErrorStop stop{"TARNWICK", give_back_console};
+  // The report goes below the screen as the program leaves it (a size notice is cleared away).
   stop.before_report = [&] {
-    if (display) display->flush(screen);
+    if (display) display->finish(screen);
   };
   return run_program(stop, [&] {
     // Without a terminal to read keys from, nothing is drawn: "Device unavailable".
@@ -56,7 +57,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<KeySource> keys = terminal_key_source(*terminal);
     KeyTraps traps;
     TextMemory memory;
-    Picker picker{memory, screen, traps, *keys, [&] { display->flush(screen); }, give_back_console};
+    Picker picker{memory,
+                  screen,
+                  traps,
+                  *keys,
+                  [&] { display->flush(screen); },
+                  [&] { return !display->showing_notice(); },
+                  give_back_console};
     run_picker(picker, host::environment(), command_tail_from(argc, argv));
   });
 }

@@ -77,7 +77,7 @@ struct PickerRun {
   Screen screen = make_screen();
   KeyTraps traps;
   TestKeys keys;
-  Picker picker{memory, screen, traps, keys, {}, {}};
+  Picker picker{memory, screen, traps, keys, {}, {}, {}};
   bool gave_back = false;
 
   explicit PickerRun(const std::string& library) {
