@@ -16,6 +16,12 @@ class ScreenOutput {
   // rung since the last flush; nothing when nothing changed. The first flush, and the first
   // after a resize, paint it whole; a console under 80 by 25 gets a one-line notice instead.
   virtual void flush(const Screen& screen) = 0;
+  // The last flush, at the end or before the error stop's report: the screen as the
+  // program leaves it; a size notice is cleared away instead.
+  virtual void finish(const Screen& screen) = 0;
+  // True while the console shows the size notice instead of the screen (keys are then
+  // dropped unseen).
+  virtual bool showing_notice() const = 0;
 };
 
 // Shows screens on `terminal`, which must outlive it. The cursor the console had is given

@@ -11,6 +11,8 @@ class TerminalScreen final : public ScreenOutput {
  public:
   explicit TerminalScreen(Terminal& terminal) : port_(terminal, true), display_(port_) {}
   void flush(const Screen& screen) override { display_.flush(screen); }
+  void finish(const Screen& screen) override { display_.finish(screen); }
+  bool showing_notice() const override { return display_.showing_notice(); }
 
  private:
   TerminalPort port_;

@@ -69,6 +69,18 @@ class ConsoleScreen final : public ScreenOutput {
     }
   }
 
+  void finish(const Screen& screen) override {
+    if (!notice_shown_) {
+      flush(screen);
+      return;
+    }
+    // A notice is no part of what the program leaves: the window is cleared instead.
+    clear_window();
+    ::SetConsoleCursorPosition(session_.output, origin());
+  }
+
+  bool showing_notice() const override { return notice_shown_; }
+
  private:
   static bool same(SMALL_RECT a, SMALL_RECT b) {
     return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
@@ -110,11 +122,14 @@ class ConsoleScreen final : public ScreenOutput {
       return;
     }
     clear_window();
-    std::string text = small_terminal_notice(size);
-    std::wstring wide(text.begin(), text.end());
-    DWORD done = 0;
-    ::WriteConsoleOutputCharacterW(session_.output, wide.data(), static_cast<DWORD>(wide.size()),
-                                   origin(), &done);
+    COORD at = origin();
+    for (const std::string& line : small_terminal_notice(size)) {
+      std::wstring wide(line.begin(), line.end());
+      DWORD done = 0;
+      ::WriteConsoleOutputCharacterW(session_.output, wide.data(), static_cast<DWORD>(wide.size()),
+                                     at, &done);
+      ++at.Y;
+    }
     notice_shown_ = true;
     notice_size_ = size;
     cells_known_ = false;
