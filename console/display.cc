@@ -1,9 +1,13 @@
 #include "console/display.hh"
 
-#include <string>
+#include <algorithm>
 
 namespace keldra {
 namespace {
+
+constexpr std::string_view clear_all = "\x1b[0m\x1b[H\x1b[2J";
+constexpr std::string_view hide_cursor = "\x1b[?25l";
+constexpr std::string_view show_cursor = "\x1b[?25h";
 
 TerminalState at_program_start() {
   TerminalState state;
@@ -14,34 +18,133 @@ TerminalState at_program_start() {
 
 bool too_small(TerminalSize size) {
   bool known = size.rows > 0 && size.columns > 0;
-  return known && (size.rows < screen_rows || size.columns < screen_columns);
+  return known && (size.rows < least_rows || size.columns < screen_columns);
+}
+
+bool row_is_blank(const Screen& screen, int row) {
+  const auto& cells = screen.cells[static_cast<std::size_t>(row - 1)];
+  return std::all_of(cells.begin(), cells.end(), [](Cell cell) {
+    return cell.code == 0 || cell.code == 32 || cell.code == 255;
+  });
+}
+
+// `text` broken into lines of at most `width` bytes at blanks; a word longer than a
+// line is broken where the line ends.
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (!text.empty()) {
+    std::size_t blank = text.find(' ');
+    std::string_view word = text.substr(0, blank);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+    while (!word.empty()) {
+      std::size_t room = line.empty() ? width : width - std::min(width, line.size() + 1);
+      if (word.size() <= room) {
+        if (!line.empty()) line += ' ';
+        line += word;
+        word = {};
+      } else if (line.empty()) {
+        lines.push_back(std::string(word.substr(0, width)));
+        word.remove_prefix(width);
+      } else {
+        lines.push_back(std::move(line));
+        line.clear();
+      }
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
 }
 
 }  // namespace
 
-std::string small_terminal_notice(TerminalSize size) {
-  std::string text = "This menu needs a terminal of 80 columns by 25 rows; this one is " +
-                     std::to_string(size.columns) + " by " + std::to_string(size.rows) + ".";
-  if (size.columns > 0 && text.size() > static_cast<std::size_t>(size.columns)) {
-    text.resize(static_cast<std::size_t>(size.columns));
+ScreenView view_of(const Screen& screen, TerminalSize size) {
+  if (size.rows != least_rows || size.columns < screen_columns) return {};
+  bool bottom_used = screen.row == screen_rows || !row_is_blank(screen, screen_rows);
+  return {bottom_used ? 2 : 1, least_rows};
+}
+
+TerminalState in_view(const TerminalState& state, ScreenView view) {
+  TerminalState out = state;
+  int shift = view.first_row - 1;
+  for (int row = 1; row <= screen_rows; ++row) {
+    int from = row + shift;
+    if (from <= screen_rows && row <= view.rows) {
+      out.codes[static_cast<std::size_t>(row - 1)] =
+          state.codes[static_cast<std::size_t>(from - 1)];
+    } else {
+      out.codes[static_cast<std::size_t>(row - 1)].fill(32);
+    }
   }
-  return text;
+  out.rows = view.rows;
+  if (out.row > 0) out.row = std::clamp(out.row - shift, 1, view.rows);
+  return out;
+}
+
+std::vector<std::string> small_terminal_notice(TerminalSize size) {
+  const std::string columns = std::to_string(size.columns);
+  const std::string rows = std::to_string(size.rows);
+  const std::string wordings[] = {
+      "This menu needs a terminal of at least 80 columns by 24 rows; this one is " + columns +
+          " by " + rows + ".",
+      "The menu needs 80 by 24; this terminal is " + columns + " by " + rows + ".",
+      "Needs 80x24; is " + columns + "x" + rows,
+  };
+  auto width = static_cast<std::size_t>(std::max(size.columns, 1));
+  auto height = static_cast<std::size_t>(std::max(size.rows, 1));
+  std::vector<std::string> lines;
+  for (const std::string& wording : wordings) {
+    lines = wrapped(wording, width);
+    if (lines.size() <= height) return lines;
+  }
+  lines.resize(height);
+  return lines;
 }
 
 Display::Display(DisplayPort& port) : port_(&port), shown_(at_program_start()) {}
 
+std::string Display::scroll_to(ScreenView view) {
+  std::string bytes;
+  if (!shown_.cells_known || view.first_row == view_.first_row) return bytes;
+  auto& codes = shown_.codes;
+  auto last = codes.begin() + view.rows;
+  if (view.first_row > view_.first_row) {
+    // A line feed on the bottom row scrolls the whole terminal up by one.
+    bytes = "\x1b[" + std::to_string(view.rows) + "H\n";
+    std::rotate(codes.begin(), codes.begin() + 1, last);
+    (last - 1)->fill(32);
+    shown_.row = view.rows;
+  } else {
+    // A reverse index on the top row scrolls it down by one.
+    bytes = "\x1b[H\x1bM";
+    std::rotate(codes.begin(), last - 1, last);
+    codes.front().fill(32);
+    shown_.row = 1;
+  }
+  shown_.column = 1;
+  return bytes;
+}
+
 void Display::flush(const Screen& screen) {
   std::string bytes;
-  bool resized = port_->take_resize();
+  bool lost = port_->take_lost();
+  bool resized = port_->take_resize() || lost;
   TerminalSize size = port_->size();
-  // After a resize terminals reflow or crop what they show: paint it all again.
+  // After a resize terminals reflow or crop what they show: paint it all again; after a
+  // loss the cursor's style and visibility too.
   if (resized) shown_.cells_known = false;
+  if (lost) shown_ = TerminalState{};
   if (too_small(size)) {
-    if (!notice_shown_ || resized || size.rows != notice_size_.rows ||
-        size.columns != notice_size_.columns) {
-      bytes = "\x1b[0m\x1b[H\x1b[2J";
-      bytes += small_terminal_notice(size);
-      if (shown_.visible != false) bytes += "\x1b[?25l";
+    bool changed =
+        resized || size.rows != notice_size_.rows || size.columns != notice_size_.columns;
+    if (!finished_ && (!notice_shown_ || changed)) {
+      bytes = clear_all;
+      std::vector<std::string> lines = small_terminal_notice(size);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) bytes += "\r\n";
+        bytes += lines[i];
+      }
+      if (shown_.visible != false) bytes += hide_cursor;
       shown_.visible = false;
       shown_.cells_known = false;
       shown_.row = 0;
@@ -52,8 +155,12 @@ void Display::flush(const Screen& screen) {
   } else {
     if (notice_shown_) shown_.cells_known = false;
     notice_shown_ = false;
-    Rendering rendering = render(shown_, wanted_state(screen));
-    bytes = std::move(rendering.bytes);
+    ScreenView view = view_of(screen, size);
+    if (view.rows != view_.rows) shown_.cells_known = false;
+    bytes = scroll_to(view);
+    view_ = view;
+    Rendering rendering = render(shown_, in_view(wanted_state(screen), view));
+    bytes += rendering.bytes;
     shown_ = rendering.shown;
   }
   // BEL is the one control code sent on its own: for code 7, never for a cell.
@@ -62,6 +169,20 @@ void Display::flush(const Screen& screen) {
     bells_heard_ = screen.bells;
   }
   if (!bytes.empty()) port_->write(bytes);
+}
+
+void Display::finish(const Screen& screen) {
+  bool small = too_small(port_->size());
+  if (!small) flush(screen);
+  finished_ = true;
+  if (!small || !notice_shown_) return;
+  std::string bytes(clear_all);
+  bytes += style_sequence(CursorStyle::terminal_own);
+  bytes += show_cursor;
+  port_->write(bytes);
+  notice_shown_ = false;
+  shown_ = at_program_start();
+  shown_.visible = true;
 }
 
 }  // namespace keldra

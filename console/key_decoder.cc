@@ -29,99 +29,145 @@ struct SequenceKey {
 
 // CSI [1;<m>] <letter> and SS3 [<m>] <letter>.
 constexpr std::array<SequenceKey, 12> letter_keys{{
-    {'A', 72, Block::navigation},
-    {'B', 80, Block::navigation},
-    {'C', 77, Block::navigation},
-    {'D', 75, Block::navigation},
-    {'E', 76, Block::keypad},  // keypad 5 without Num Lock
-    {'F', 79, Block::navigation},
-    {'H', 71, Block::navigation},
-    {'P', 59, Block::keypad},
-    {'Q', 60, Block::keypad},
-    {'R', 61, Block::keypad},
-    {'S', 62, Block::keypad},
-    {'Z', 15, Block::keypad, shift_bit::shift},  // back tab: Shift+Tab
+    {'A', scan::up, Block::navigation},
+    {'B', scan::down, Block::navigation},
+    {'C', scan::right, Block::navigation},
+    {'D', scan::left, Block::navigation},
+    {'E', scan::keypad_5, Block::keypad},  // keypad 5 without Num Lock
+    {'F', scan::end, Block::navigation},
+    {'H', scan::home, Block::navigation},
+    {'P', scan::f1, Block::keypad},
+    {'Q', scan::f2, Block::keypad},
+    {'R', scan::f3, Block::keypad},
+    {'S', scan::f4, Block::keypad},
+    {'Z', scan::tab, Block::keypad, shift_bit::shift},  // back tab: Shift+Tab
 }};
 
-// SS3 letters of the application keypad (DECKPAM) beyond the cursor keys.
+// SS3 letters of the application keypad (DECKPAM) beyond the cursor keys. The digits and
+// the decimal point are the keypad's keys with Num Lock on, as xterm and tmux send them.
+constexpr std::uint8_t num = shift_bit::num_lock;
 constexpr std::array<SequenceKey, 17> keypad_application_keys{{
-    {'M', 28, Block::extended},  // keypad Enter
-    {'j', 55, Block::keypad},
-    {'k', 78, Block::keypad},
-    {'l', 83, Block::keypad},
-    {'m', 74, Block::keypad},
-    {'n', 83, Block::keypad},
-    {'o', 53, Block::extended},
-    {'p', 82, Block::keypad},
-    {'q', 79, Block::keypad},
-    {'r', 80, Block::keypad},
-    {'s', 81, Block::keypad},
-    {'t', 75, Block::keypad},
-    {'u', 76, Block::keypad},
-    {'v', 77, Block::keypad},
-    {'w', 71, Block::keypad},
-    {'x', 72, Block::keypad},
-    {'y', 73, Block::keypad},
+    {'M', scan::enter, Block::extended},  // keypad Enter
+    {'j', scan::keypad_star, Block::keypad},
+    {'k', scan::keypad_plus, Block::keypad},
+    {'l', scan::del, Block::keypad},  // keypad comma
+    {'m', scan::keypad_minus, Block::keypad},
+    {'n', scan::del, Block::keypad, num},
+    {'o', scan::slash, Block::extended},
+    {'p', scan::insert, Block::keypad, num},
+    {'q', scan::end, Block::keypad, num},
+    {'r', scan::down, Block::keypad, num},
+    {'s', scan::page_down, Block::keypad, num},
+    {'t', scan::left, Block::keypad, num},
+    {'u', scan::keypad_5, Block::keypad, num},
+    {'v', scan::right, Block::keypad, num},
+    {'w', scan::home, Block::keypad, num},
+    {'x', scan::up, Block::keypad, num},
+    {'y', scan::page_up, Block::keypad, num},
 }};
 
 // CSI <n> [;<m>] ~
 constexpr std::array<SequenceKey, 20> tilde_keys{{
-    {1, 71, Block::navigation}, {2, 82, Block::navigation}, {3, 83, Block::navigation},
-    {4, 79, Block::navigation}, {5, 73, Block::navigation}, {6, 81, Block::navigation},
-    {7, 71, Block::navigation}, {8, 79, Block::navigation}, {11, 59, Block::keypad},
-    {12, 60, Block::keypad},    {13, 61, Block::keypad},    {14, 62, Block::keypad},
-    {15, 63, Block::keypad},    {17, 64, Block::keypad},    {18, 65, Block::keypad},
-    {19, 66, Block::keypad},    {20, 67, Block::keypad},    {21, 68, Block::keypad},
-    {23, 87, Block::keypad},    {24, 88, Block::keypad},
+    {1, scan::home, Block::navigation},    {2, scan::insert, Block::navigation},
+    {3, scan::del, Block::navigation},     {4, scan::end, Block::navigation},
+    {5, scan::page_up, Block::navigation}, {6, scan::page_down, Block::navigation},
+    {7, scan::home, Block::navigation},    {8, scan::end, Block::navigation},
+    {11, scan::f1, Block::keypad},         {12, scan::f2, Block::keypad},
+    {13, scan::f3, Block::keypad},         {14, scan::f4, Block::keypad},
+    {15, scan::f5, Block::keypad},         {17, scan::f6, Block::keypad},
+    {18, scan::f7, Block::keypad},         {19, scan::f8, Block::keypad},
+    {20, scan::f9, Block::keypad},         {21, scan::f10, Block::keypad},
+    {23, scan::f11, Block::keypad},        {24, scan::f12, Block::keypad},
 }};
 
 // The kitty protocol's own key numbers (CSI <n> [;<m>] u): keypad keys, locks, modifiers.
 // F13 and up, media keys and the like have no PC scan code and are not listed.
 constexpr std::array<SequenceKey, 43> kitty_keys{{
-    {57358, 58, Block::keypad},    // Caps Lock
-    {57359, 70, Block::keypad},    // Scroll Lock
-    {57360, 69, Block::keypad},    // Num Lock
-    {57361, 55, Block::extended},  // Print Screen
-    {57362, 69, Block::extended},  // Pause (E1h prefix on the PC)
-    {57363, 93, Block::extended},  // Menu
-    {57399, 82, Block::keypad},    // KP_0
-    {57400, 79, Block::keypad},    // KP_1
-    {57401, 80, Block::keypad},    // KP_2
-    {57402, 81, Block::keypad},    // KP_3
-    {57403, 75, Block::keypad},    // KP_4
-    {57404, 76, Block::keypad},    // KP_5
-    {57405, 77, Block::keypad},    // KP_6
-    {57406, 71, Block::keypad},    // KP_7
-    {57407, 72, Block::keypad},    // KP_8
-    {57408, 73, Block::keypad},    // KP_9
-    {57409, 83, Block::keypad},    // KP_DECIMAL
-    {57410, 53, Block::extended},  // KP_DIVIDE
-    {57411, 55, Block::keypad},    // KP_MULTIPLY
-    {57412, 74, Block::keypad},    // KP_SUBTRACT
-    {57413, 78, Block::keypad},    // KP_ADD
-    {57414, 28, Block::extended},  // KP_ENTER
-    {57416, 83, Block::keypad},    // KP_SEPARATOR
-    {57417, 75, Block::keypad},    // KP_LEFT
-    {57418, 77, Block::keypad},    // KP_RIGHT
-    {57419, 72, Block::keypad},    // KP_UP
-    {57420, 80, Block::keypad},    // KP_DOWN
-    {57421, 73, Block::keypad},    // KP_PAGE_UP
-    {57422, 81, Block::keypad},    // KP_PAGE_DOWN
-    {57423, 71, Block::keypad},    // KP_HOME
-    {57424, 79, Block::keypad},    // KP_END
-    {57425, 82, Block::keypad},    // KP_INSERT
-    {57426, 83, Block::keypad},    // KP_DELETE
-    {57427, 76, Block::keypad},    // KP_BEGIN
-    {57441, 42, Block::keypad},    // LEFT_SHIFT
-    {57442, 29, Block::keypad},    // LEFT_CONTROL
-    {57443, 56, Block::keypad},    // LEFT_ALT
-    {57444, 91, Block::extended},  // LEFT_SUPER
-    {57447, 54, Block::keypad},    // RIGHT_SHIFT
-    {57448, 29, Block::extended},  // RIGHT_CONTROL
-    {57449, 56, Block::extended},  // RIGHT_ALT
-    {57450, 92, Block::extended},  // RIGHT_SUPER
-    {57453, 56, Block::extended},  // ISO_LEVEL3_SHIFT (AltGr)
+    {57358, scan::caps_lock, Block::keypad},      // Caps Lock
+    {57359, scan::scroll_lock, Block::keypad},    // Scroll Lock
+    {57360, scan::num_lock, Block::keypad},       // Num Lock
+    {57361, scan::keypad_star, Block::extended},  // Print Screen
+    {57362, scan::num_lock, Block::extended},     // Pause (E1h prefix on the PC)
+    {57363, scan::menu, Block::extended},         // Menu
+    {57399, scan::insert, Block::keypad},         // KP_0
+    {57400, scan::end, Block::keypad},            // KP_1
+    {57401, scan::down, Block::keypad},           // KP_2
+    {57402, scan::page_down, Block::keypad},      // KP_3
+    {57403, scan::left, Block::keypad},           // KP_4
+    {57404, scan::keypad_5, Block::keypad},       // KP_5
+    {57405, scan::right, Block::keypad},          // KP_6
+    {57406, scan::home, Block::keypad},           // KP_7
+    {57407, scan::up, Block::keypad},             // KP_8
+    {57408, scan::page_up, Block::keypad},        // KP_9
+    {57409, scan::del, Block::keypad},            // KP_DECIMAL
+    {57410, scan::slash, Block::extended},        // KP_DIVIDE
+    {57411, scan::keypad_star, Block::keypad},    // KP_MULTIPLY
+    {57412, scan::keypad_minus, Block::keypad},   // KP_SUBTRACT
+    {57413, scan::keypad_plus, Block::keypad},    // KP_ADD
+    {57414, scan::enter, Block::extended},        // KP_ENTER
+    {57416, scan::del, Block::keypad},            // KP_SEPARATOR
+    {57417, scan::left, Block::keypad},           // KP_LEFT
+    {57418, scan::right, Block::keypad},          // KP_RIGHT
+    {57419, scan::up, Block::keypad},             // KP_UP
+    {57420, scan::down, Block::keypad},           // KP_DOWN
+    {57421, scan::page_up, Block::keypad},        // KP_PAGE_UP
+    {57422, scan::page_down, Block::keypad},      // KP_PAGE_DOWN
+    {57423, scan::home, Block::keypad},           // KP_HOME
+    {57424, scan::end, Block::keypad},            // KP_END
+    {57425, scan::insert, Block::keypad},         // KP_INSERT
+    {57426, scan::del, Block::keypad},            // KP_DELETE
+    {57427, scan::keypad_5, Block::keypad},       // KP_BEGIN
+    {57441, scan::left_shift, Block::keypad},     // LEFT_SHIFT
+    {57442, scan::ctrl, Block::keypad},           // LEFT_CONTROL
+    {57443, scan::alt, Block::keypad},            // LEFT_ALT
+    {57444, scan::left_super, Block::extended},   // LEFT_SUPER
+    {57447, scan::right_shift, Block::keypad},    // RIGHT_SHIFT
+    {57448, scan::ctrl, Block::extended},         // RIGHT_CONTROL
+    {57449, scan::alt, Block::extended},          // RIGHT_ALT
+    {57450, scan::right_super, Block::extended},  // RIGHT_SUPER
+    {57453, scan::alt, Block::extended},          // ISO_LEVEL3_SHIFT (AltGr)
 }};
+
+// Forms that particular terminals send for PC keys, one row per quirk, as measured under X
+// with real key events (doc/terminals.md). Read in legacy mode only: the kitty protocol
+// names every key exactly. A form is matched before the general rules.
+struct TerminalForm {
+  std::string_view bytes;
+  KeyCode key;
+};
+constexpr std::array<TerminalForm, 14> terminal_forms{{
+    // Every legacy terminal with Num Lock on (zutty with it off too): the keypad's arrows send
+    // the digits, which the top row's digits cannot be told from; both are the keypad's.
+    {"8", {scan::up, shift_bit::num_lock, false}},
+    {"2", {scan::down, shift_bit::num_lock, false}},
+    {"4", {scan::left, shift_bit::num_lock, false}},
+    {"6", {scan::right, shift_bit::num_lock, false}},
+    // rxvt-unicode: Ctrl+keypad arrows.
+    {"\x1bOa", {scan::up, shift_bit::ctrl, false}},
+    {"\x1bOb", {scan::down, shift_bit::ctrl, false}},
+    {"\x1bOc", {scan::right, shift_bit::ctrl, false}},
+    {"\x1bOd", {scan::left, shift_bit::ctrl, false}},
+    // rxvt-unicode: Shift+arrows.
+    {"\x1b[a", {scan::up, shift_bit::shift, false}},
+    {"\x1b[b", {scan::down, shift_bit::shift, false}},
+    {"\x1b[c", {scan::right, shift_bit::shift, false}},
+    {"\x1b[d", {scan::left, shift_bit::shift, false}},
+    // alacritty; tmux with Num Lock off: keypad Enter as LF. It is the extended Enter, as on
+    // the PC; Ctrl+J and Ctrl+Enter, which send LF elsewhere, read as it too.
+    {"\n", {scan::enter, 0, true}},
+    // konsole, qterminal: Shift+Return as SS3 M (xterm sends it for keypad Enter only under the
+    // application keypad, which this program never asks for).
+    {"\x1bOM", {scan::enter, shift_bit::shift, false}},
+}};
+
+// The terminal form that `bytes` begin with, in legacy mode.
+const TerminalForm* terminal_form(std::string_view bytes, KeyboardMode mode) {
+  if (mode != KeyboardMode::legacy) return nullptr;
+  for (const TerminalForm& form : terminal_forms) {
+    if (bytes.starts_with(form.bytes)) return &form;
+  }
+  return nullptr;
+}
 
 // The US layout: the key and shift state behind each ASCII byte; scan 0 for none.
 constexpr std::array<KeyCode, 128> make_ascii_keys() {
@@ -133,26 +179,26 @@ constexpr std::array<KeyCode, 128> make_ascii_keys() {
       keys[static_cast<std::size_t>(shifted[i])] = {scan, shift_bit::shift, false};
     }
   };
-  row("1234567890-=", "!@#$%^&*()_+", 2);
-  row("qwertyuiop[]", "QWERTYUIOP{}", 16);
-  row("asdfghjkl;'`", "ASDFGHJKL:\"~", 30);
-  row("\\zxcvbnm,./", "|ZXCVBNM<>?", 43);
-  keys[' '] = {57, 0, false};
+  row("1234567890-=", "!@#$%^&*()_+", scan::digit_1);
+  row("qwertyuiop[]", "QWERTYUIOP{}", scan::q);
+  row("asdfghjkl;'`", "ASDFGHJKL:\"~", scan::a);
+  row("\\zxcvbnm,./", "|ZXCVBNM<>?", scan::backslash);
+  keys[' '] = {scan::space, 0, false};
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     keys[static_cast<std::size_t>(letter - 'a' + 1)] = {keys[static_cast<std::size_t>(letter)].scan,
                                                         shift_bit::ctrl, false};
   }
-  keys[0x00] = {57, shift_bit::ctrl, false};  // Ctrl+Space
-  keys[0x08] = {14, shift_bit::ctrl, false};  // Ctrl+Backspace; Backspace itself is 7Fh
-  keys[0x09] = {15, 0, false};                // Tab
-  keys[0x0a] = {28, shift_bit::ctrl, false};  // LF: Ctrl+Enter
-  keys[0x0d] = {28, 0, false};                // CR: Enter
-  keys[0x1b] = {1, 0, false};
-  keys[0x1c] = {43, shift_bit::ctrl, false};
-  keys[0x1d] = {27, shift_bit::ctrl, false};
-  keys[0x1e] = {7, shift_bit::ctrl | shift_bit::shift, false};
-  keys[0x1f] = {12, shift_bit::ctrl | shift_bit::shift, false};
-  keys[0x7f] = {14, 0, false};
+  keys[0x00] = {scan::space, shift_bit::ctrl, false};  // Ctrl+Space
+  keys[0x08] = {scan::backspace, shift_bit::ctrl,
+                false};  // Ctrl+Backspace; Backspace itself is 7Fh
+  keys[0x09] = {scan::tab, 0, false};
+  keys[0x0d] = {scan::enter, 0, false};  // CR: Enter (LF is a terminal form)
+  keys[0x1b] = {scan::esc, 0, false};
+  keys[0x1c] = {scan::backslash, shift_bit::ctrl, false};
+  keys[0x1d] = {scan::right_bracket, shift_bit::ctrl, false};
+  keys[0x1e] = {scan::digit_6, shift_bit::ctrl | shift_bit::shift, false};
+  keys[0x1f] = {scan::minus, shift_bit::ctrl | shift_bit::shift, false};
+  keys[0x7f] = {scan::backspace, 0, false};
   return keys;
 }
 constexpr std::array<KeyCode, 128> ascii_keys = make_ascii_keys();
@@ -194,8 +240,8 @@ Decoded code_point_key(std::uint32_t code, std::uint32_t modifiers, KeyboardMode
   if (code < ascii_keys.size()) {
     KeyCode key = ascii_keys[code];
     // As a key number, 8 and 127 are Backspace and 13 Enter, whatever Ctrl does to them.
-    if (code == 8 || code == 127) key = {14, 0, false};
-    if (code == 13) key = {28, 0, false};
+    if (code == 8 || code == 127) key = {scan::backspace, 0, false};
+    if (code == 13) key = {scan::enter, 0, false};
     if (key.scan == 0) return not_mine(used);
     return key_of(with_modifiers(key, modifiers), used);
   }
@@ -377,7 +423,9 @@ Decoded decode_utf8(std::string_view bytes, bool final) {
   return not_mine(length);
 }
 
-Decoded decode_plain(std::string_view bytes, bool final) {
+Decoded decode_plain(std::string_view bytes, KeyboardMode mode, bool final) {
+  if (const TerminalForm* form = terminal_form(bytes, mode))
+    return key_of(form->key, form->bytes.size());
   auto c = static_cast<unsigned char>(bytes[0]);
   if (c >= 0x80) return decode_utf8(bytes, final);
   KeyCode key = ascii_keys[c];
@@ -385,6 +433,8 @@ Decoded decode_plain(std::string_view bytes, bool final) {
 }
 
 Decoded decode_escape(std::string_view bytes, KeyboardMode mode, bool final, bool after_esc) {
+  if (const TerminalForm* form = terminal_form(bytes, mode))
+    return key_of(form->key, form->bytes.size());
   if (bytes.size() == 1) return final ? key_of({scan::esc, 0, false}, 1) : need_more();
   char next = bytes[1];
   if (next == '[') return decode_csi(bytes, mode, final);
@@ -392,7 +442,7 @@ Decoded decode_escape(std::string_view bytes, KeyboardMode mode, bool final, boo
   // ESC before a key is that key with Alt (the terminal's Meta sends ESC).
   Decoded rest = next == esc && !after_esc ? decode_escape(bytes.substr(1), mode, final, true)
                  : next == esc             ? Decoded{DecodeStatus::not_mine, 0, {}, false}
-                                           : decode_plain(bytes.substr(1), final);
+                                           : decode_plain(bytes.substr(1), mode, final);
   if (rest.status == DecodeStatus::need_more) return rest;
   if (rest.status != DecodeStatus::key) return key_of({scan::esc, 0, false}, 1);
   rest.key.shift |= shift_bit::alt;
@@ -417,7 +467,7 @@ Decoded decode_key(std::string_view bytes, KeyboardMode mode, bool final, bool i
   if (in_paste) return skip_paste(bytes, 0);
   if (bytes.empty()) return need_more();
   if (bytes[0] == esc) return decode_escape(bytes, mode, final, false);
-  return decode_plain(bytes, final);
+  return decode_plain(bytes, mode, final);
 }
 
 void KeyStream::feed(std::string_view bytes, const Sink& sink) {

@@ -173,6 +173,7 @@ bool watch_code(KeyTraps& traps, std::uint8_t code, std::uint8_t keyboard_shift)
     return false;
   }
   bool extended = traps.prefix.exchange(false, std::memory_order_relaxed);
+  if (traps.keys_unseen.load(std::memory_order_acquire)) return false;
   std::uint8_t shift = keyboard_shift & shift_bit::keyboard;
   if (extended) shift |= shift_bit::extended;
 

@@ -67,6 +67,9 @@ struct KeyTraps {
   std::array<std::atomic<bool>, last_trap + 1> hits{};
   std::atomic<bool> activity{false};
   std::atomic<bool> prefix{false};
+  // Set while the user cannot see the screen (a too small terminal shows a notice
+  // instead): the watcher takes no key, so every key is read and dropped.
+  std::atomic<bool> keys_unseen{false};
 };
 
 // Clears the trap table and installs `source` as the key watcher's supply of keys.

@@ -62,7 +62,7 @@ class Painter {
   Painter(TerminalState& state, const TerminalState& wanted) : state_(state), wanted_(wanted) {}
 
   void paint_cells() {
-    for (int row = 1; row <= screen_rows; ++row) {
+    for (int row = 1; row <= wanted_.rows; ++row) {
       for (int column = 1; column <= screen_columns; ++column) {
         if (code_at(state_, row, column) == code_at(wanted_, row, column)) continue;
         if (rest_of_row_is_blank(row, column) && erasing_is_shorter(row, column)) {
@@ -146,6 +146,7 @@ class Painter {
 
 // Everything but the clearing: cells, then the cursor's place, style and visibility.
 Rendering render_from(TerminalState state, const TerminalState& wanted) {
+  state.rows = wanted.rows;
   Painter painter(state, wanted);
   std::string& out = painter.out();
   bool show = wanted.visible.value_or(false);
@@ -155,7 +156,7 @@ Rendering render_from(TerminalState state, const TerminalState& wanted) {
     state.visible = false;
   }
   painter.paint_cells();
-  painter.move_to(wanted.row, wanted.column);
+  painter.move_to(std::clamp(wanted.row, 1, wanted.rows), wanted.column);
   // A hidden cursor's style is left as it is until the cursor shows again.
   if (show && wanted.style && state.style != wanted.style) {
     out += style_sequence(*wanted.style);
@@ -168,9 +169,10 @@ Rendering render_from(TerminalState state, const TerminalState& wanted) {
   return {out, state};
 }
 
-TerminalState cleared(const TerminalState& state) {
+TerminalState cleared(const TerminalState& state, int wanted_rows) {
   TerminalState blank = state;
   for (auto& row : blank.codes) row.fill(32);
+  blank.rows = wanted_rows;
   blank.cells_known = true;
   blank.row = 1;
   blank.column = 1;
@@ -265,7 +267,7 @@ std::string cursor_move(int from_row, int from_column, int to_row, int to_column
 
 Rendering render(const TerminalState& shown, const TerminalState& wanted) {
   if (!shown.cells_known) {
-    Rendering full = render_from(cleared(shown), wanted);
+    Rendering full = render_from(cleared(shown, wanted.rows), wanted);
     full.bytes.insert(0, clear_all);
     return full;
   }
@@ -275,11 +277,13 @@ Rendering render(const TerminalState& shown, const TerminalState& wanted) {
   // when that alone is no shorter, the changes are kept without trying.
   if (changes.bytes.size() <= clear_all.size()) return changes;
   std::size_t fresh_at_least = clear_all.size();
-  for (const auto& row : wanted.codes) {
-    for (std::uint8_t code : row) fresh_at_least += code != 32;
+  for (int row = 1; row <= wanted.rows; ++row) {
+    for (std::uint8_t code : wanted.codes[static_cast<std::size_t>(row - 1)]) {
+      fresh_at_least += code != 32;
+    }
   }
   if (changes.bytes.size() <= fresh_at_least) return changes;
-  Rendering fresh = render_from(cleared(shown), wanted);
+  Rendering fresh = render_from(cleared(shown, wanted.rows), wanted);
   fresh.bytes.insert(0, clear_all);
   return fresh.bytes.size() < changes.bytes.size() ? fresh : changes;
 }

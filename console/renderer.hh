@@ -19,10 +19,13 @@ enum class CursorStyle : std::uint8_t {
   underline,     // DECSCUSR 3: blinking underline, for shapes in the lower half
 };
 
-// The terminal's cells in the model's area (top-left 25 by 80), its cursor and its appearance.
+// The terminal's cells in the model's area (top-left 25 by 80, or 24 by 80 on a terminal of
+// 24 rows), its cursor and its appearance. Rows are the terminal's own, counted from 1.
 struct TerminalState {
   // codes[row - 1][column - 1]; blanks (0, 32, 255) are all held as 32.
   std::array<std::array<std::uint8_t, screen_columns>, screen_rows> codes{};
+  // How many rows the terminal has for the model: rows past this one are never addressed.
+  int rows = screen_rows;
   // False when the terminal's contents are not known: rendering then clears it first.
   bool cells_known = false;
   // Where the terminal's cursor stands; 0 when not known (after writing column 80

@@ -8,6 +8,10 @@
 
 namespace keldra::host {
 
+// Opens /dev/null on each of standard input, output and error that is closed, so that
+// nothing the program opens later takes their place (a closed output then discards).
+void open_missing_standard_streams();
+
 // True when the standard stream is the console (a terminal), not a file, pipe or device.
 bool is_console(Standard stream);
 

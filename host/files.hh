@@ -19,7 +19,14 @@ class File {
   File() = default;
   explicit File(std::intptr_t native) : native_(native) {}
   File(File&& other) noexcept : native_(other.native_) { other.native_ = invalid; }
-  File& operator=(File&& other) noexcept;
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      close();
+      native_ = other.native_;
+      other.native_ = invalid;
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File() { close(); }
@@ -76,6 +83,18 @@ bool interrupted(HostError error);
 
 // The current folder as an absolute path; false when the host has none for us.
 bool current_folder(std::string& path);
+
+// How this host writes its paths; the name rules build every path from these.
+// True when `c` separates two components of a host path such as current_folder gives.
+bool is_path_separator(char c);
+// The root that the absolute host path `absolute` starts with, written as joining starts
+// from it ("/" here; "C:\" on Windows); the root of the current drive for an empty path.
+std::string path_root(std::string_view absolute);
+// The path of `name` inside `folder`, a root or a path below one.
+std::string child_path(std::string_view folder, std::string_view name);
+// The current folder of drive `letter` (a to z, any case) as an absolute path; false when
+// the host has no such drive (a host without drive letters has none).
+bool drive_folder(char letter, std::string& folder);
 
 // What a path names, without following a last link.
 enum class PathState : std::uint8_t {

@@ -12,7 +12,11 @@ enum class Interruption : std::uint8_t {
 };
 
 // Catches the break and the requests to end, which then wait as pending for the program's
-// next safe point. None restarts an interrupted call, so a blocked read comes back.
+// next safe point. None restarts an interrupted call, so a blocked read comes back. Also
+// gives the console back on a fatal signal and around a stop of the job, ignores SIGPIPE
+// and SIGXFSZ, and keeps a signal ignored that the program was started with ignored.
+// Meant to be the first thing a program does: it catches the signals before it opens
+// anything, and then /dev/null takes the place of closed standard streams.
 void install_break_handlers();
 
 // The interruption that arrived and was not yet taken, without taking it.

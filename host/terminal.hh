@@ -26,6 +26,13 @@ class Terminal {
   // Sends `set_up` now and keeps `undo`; restore() sends the undo texts newest first.
   void switch_mode(std::string_view set_up, std::string_view undo);
 
+  // Sets what is sent first when the job is stopped from outside (SIGTSTP), before the
+  // undo texts and the modes found: the cursor's way to below what the program shows.
+  // While the job is stopped the terminal is as found; when it goes on, the raw mode and
+  // the set-up texts are sent again and take_continued() reports true, so that the whole
+  // screen is repainted.
+  void on_stop(std::string_view bytes);
+
   // Writes all of `bytes`, in one system call whenever the terminal takes it whole.
   void write(std::string_view bytes);
 
@@ -34,6 +41,9 @@ class Terminal {
 
   // True once after each change of the terminal's size.
   bool take_resize();
+
+  // True once after the job went on from a stop with the terminal taken again.
+  bool take_continued();
 
   // Sends the undo texts, newest first, then puts back the modes found at the
   // start. Safe to call twice and when the terminal has gone away.

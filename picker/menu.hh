@@ -16,15 +16,6 @@ struct MenuFrame {
 // The frame's lines, made once.
 const MenuFrame& menu_frame();
 
-// Screen row of module `m` (1 to 34).
-constexpr int module_row(int m) {
-  return m <= 17 ? m + 1 : m - 16;
-}
-// Screen column where the description of module `m` begins.
-constexpr int description_column(int m) {
-  return m <= 17 ? 5 : 42;
-}
-
 // The longest part of a description that the menu shows.
 inline constexpr std::size_t description_width = 34;
 

@@ -27,6 +27,13 @@ void boundary(Picker& p) {
   poll_traps(p.traps);
 }
 
+// Brings the display up to date before a step that may block, so that what the user sees
+// follows the program's steps; keys count only while the screen can be seen.
+void show_screen(Picker& p) {
+  if (p.before_waiting) p.before_waiting();
+  if (p.screen_seen) p.traps.keys_unseen.store(!p.screen_seen());
+}
+
 void draw_frame(Picker& p) {
   const MenuFrame& frame = menu_frame();
   clear_screen(p.screen);
@@ -45,6 +52,8 @@ void draw_frame(Picker& p) {
 }
 
 void load_module_table(Picker& p) {
+  // Nothing is drawn while the library is read, so this flush serves its reads as well.
+  show_screen(p);
   OpenFile library = open_for_reading(p.memory, p.library_path.view());
   boundary(p);
   int r = 1;
@@ -179,7 +188,7 @@ void choose(Picker& p) {
     place_cursor(p.screen, p.cursor_row, p.cursor_column, 1, 4, 5);
     boundary(p);
     if (p.done == 1) break;
-    wait_for_keys(p.traps, p.before_waiting);
+    wait_for_keys(p.traps, [&p] { show_screen(p); });
     boundary(p);
   }
   boundary(p);
@@ -193,6 +202,7 @@ void choose(Picker& p) {
 void write_batch_file(Picker& p) {
   int marks = p.selection_count;
   boundary(p);
+  show_screen(p);
   OpenFile out = open_for_writing(p.memory, p.output_file.view());
   boundary(p);
   for (int k = 1; k <= marks; ++k) {

@@ -22,8 +22,12 @@ struct Picker {
   Screen& screen;
   KeyTraps& traps;
   KeySource& keys;
-  // Runs before the wait loop blocks for keys: the display is brought up to date.
+  // Runs before every step that may block (opening and reading a file, the wait for
+  // keys): the display is brought up to date.
   std::function<void()> before_waiting;
+  // True while the terminal shows the screen, false while it shows something else
+  // instead (the notice of a terminal too small): then keys are read and dropped.
+  std::function<bool()> screen_seen;
   // Gives the console back at the end: the screen's cursor, the key watcher, the terminal.
   std::function<void()> give_back_console;
 

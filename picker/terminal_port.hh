@@ -18,8 +18,9 @@ class TerminalPort final : public DisplayPort {
     cursor_guarded_ = true;
     terminal_.write(bytes);
   }
-  // The size is asked once at the start and once after each resize notice, not at
-  // every flush: the display takes the notice before it asks for the size.
+  // The size is asked once at the start and once after each resize notice (or a stop and
+  // go on, when it may have changed unnoticed), not at every flush: the display takes the
+  // notices before it asks for the size.
   TerminalSize size() override {
     if (!size_known_) size_ = terminal_.size();
     size_known_ = true;
@@ -29,6 +30,11 @@ class TerminalPort final : public DisplayPort {
     bool resized = terminal_.take_resize();
     if (resized) size_known_ = false;
     return resized;
+  }
+  bool take_lost() override {
+    bool lost = terminal_.take_continued();
+    if (lost) size_known_ = false;
+    return lost;
   }
 
  private:

@@ -2,8 +2,11 @@
 // line that deletes the batch file.
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if !defined(__clang__)
-#include <sys/platform/x86.h>  // C only for clang (_Bool)
+// The C library's own look at the processor, where it offers one (glibc; its header is
+// C only for clang, which lacks _Bool in C++).
+#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define KELDRA_LIBC_CPU_FEATURES 1
 #endif
 #endif
 
@@ -282,10 +285,10 @@ class LinePasser {
 #if defined(__x86_64__)
     // From the C library's own look at the processor: asking it again (cpuid) costs more
     // than the search saves on a small library in a virtual machine.
-#if defined(__clang__)
-    avx2_ = __builtin_cpu_supports("avx2");
-#else
+#if defined(KELDRA_LIBC_CPU_FEATURES)
     avx2_ = CPU_FEATURE_ACTIVE(AVX2);
+#else
+    avx2_ = __builtin_cpu_supports("avx2");
 #endif
 #endif
   }
@@ -526,8 +529,17 @@ void run_brisola(int argc, const char* const* argv) {
 }  // namespace
 }  // namespace keldra
 
-int main(int argc, char** argv) {
+namespace {
+
+// The very first thing the program does, before any other static state is built: the
+// break and the requests to end are caught, and closed standard streams become /dev/null.
+[[gnu::constructor(101)]] void start_process() {
   keldra::host::install_break_handlers();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   keldra::ErrorStop stop{"BRISOLA ", {}};
   return keldra::run_program(stop, [argc, argv] { keldra::run_brisola(argc, argv); });
 }

@@ -59,7 +59,7 @@ int run_program(ErrorStop& stop, const std::function<void()>& body) {
     wait = interactive();
   } catch (const Interrupted& interrupted) {
     if (interrupted.kind == Interrupted::Kind::break_key) {
-      report("*Break*\r\n");
+      report("*Break*");
       wait = interactive();
     }
   }

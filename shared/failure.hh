@@ -42,8 +42,6 @@ inline constexpr std::uint16_t text_files = 0x1100;
 inline constexpr std::uint16_t text_memory = 0x1200;
 inline constexpr std::uint16_t screen = 0x2100;
 inline constexpr std::uint16_t key_traps = 0x2600;
-inline constexpr std::uint16_t picker = 0x2200;
-inline constexpr std::uint16_t runner = 0x3100;
 }  // namespace segment
 
 // Thrown by a service that detects a failure; the program's main turns it into

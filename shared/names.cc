@@ -1,5 +1,7 @@
 #include "shared/names.hh"
 
+#include <algorithm>
+
 #include "host/files.hh"
 #include "shared/letters.hh"
 
@@ -35,12 +37,13 @@ DeviceName device_of(std::string_view name, bool* unavailable) {
 }
 
 // Appends the components of `path` to `out`, applying "." and ".."; false when ".." would
-// go above the root.
+// go above the root. A name takes both separators; a host path only the host's own.
 bool add_components(std::string_view path, bool any_separator, std::vector<std::string>& out) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
-    while (end < path.size() && !(any_separator ? is_separator(path[end]) : path[end] == '/'))
+    while (end < path.size() &&
+           !(any_separator ? is_separator(path[end]) : host::is_path_separator(path[end])))
       ++end;
     std::string_view part = path.substr(start, end - start);
     if (part == "..") {
@@ -52,10 +55,6 @@ bool add_components(std::string_view path, bool any_separator, std::vector<std::
     start = end + 1;
   }
   return true;
-}
-
-std::string joined(const std::string& directory, const std::string& component) {
-  return directory == "/" ? "/" + component : directory + "/" + component;
 }
 
 }  // namespace
@@ -75,34 +74,39 @@ ResolvedName resolve_name(std::string_view name, std::string_view current_direct
       fail(message::bad_file_name, names_at::resolve);
     }
   }
-  // This host has no drives: any drive letter names one that does not exist.
-  if (drive) fail(message::device_unavailable, names_at::resolve);
-
-  if (!is_separator(rest.front())) {
-    add_components(current_directory, false, resolved.components);
+  // A drive letter starts from that drive's current folder; a drive the host lacks is no device.
+  std::string drive_current;
+  if (drive && !host::drive_folder(name[0], drive_current)) {
+    fail(message::device_unavailable, names_at::resolve);
+  }
+  std::string_view base = drive ? std::string_view(drive_current) : current_directory;
+  resolved.root = host::path_root(base);
+  if (rest.empty() || !is_separator(rest.front())) {
+    add_components(base.substr(std::min(resolved.root.size(), base.size())), false,
+                   resolved.components);
   }
   if (!add_components(rest, true, resolved.components))
     fail(message::bad_file_name, names_at::resolve);
   return resolved;
 }
 
-std::string host_path(const std::vector<std::string>& components) {
-  std::string path;
-  for (const std::string& component : components) path += "/" + component;
-  return path.empty() ? "/" : path;
+std::string host_path(const std::vector<std::string>& components, std::string_view root) {
+  std::string path = root.empty() ? host::path_root(root) : std::string(root);
+  for (const std::string& component : components) path = host::child_path(path, component);
+  return path;
 }
 
 FoundPath look_up(const ResolvedName& name) {
   // The usual case, every component as it is, takes one look instead of one per component.
-  FoundPath found{host_path(name.components), true};
+  FoundPath found{host_path(name.components, name.root), true};
   if (host::path_state(found.path) == host::PathState::present) return found;
   // Next most usual: the directory is there as named and only the file is missing or in
   // another case; then only the last component needs looking up.
-  found.path.assign(1, '/');
+  found.path = name.root.empty() ? host::path_root(name.root) : name.root;
   std::size_t first = 0;
   if (name.components.size() > 1) {
     std::vector<std::string> parent(name.components.begin(), name.components.end() - 1);
-    std::string parent_path = host_path(parent);
+    std::string parent_path = host_path(parent, name.root);
     if (host::is_folder(parent_path)) {
       found.path = std::move(parent_path);
       first = name.components.size() - 1;
@@ -111,7 +115,7 @@ FoundPath look_up(const ResolvedName& name) {
   for (std::size_t i = first; i < name.components.size(); ++i) {
     const std::string& component = name.components[i];
     bool last = i + 1 == name.components.size();
-    std::string exact = joined(found.path, component);
+    std::string exact = host::child_path(found.path, component);
     host::PathState state = host::path_state(exact);
     // A component under a file that is no directory: the path does not exist.
     if (state == host::PathState::under_file) fail(message::path_not_found, names_at::look_up);
@@ -122,13 +126,13 @@ FoundPath look_up(const ResolvedName& name) {
     }
     std::string entry;
     if (host::find_entry(found.path, equal_folded, component, entry)) {
-      found.path = joined(found.path, entry);
+      found.path = host::child_path(found.path, entry);
       continue;
     }
     if (!last) fail(message::path_not_found, names_at::look_up);
     std::string created;
     for (char c : component) created += lower_letter(c);
-    found.path = joined(found.path, created);
+    found.path = host::child_path(found.path, created);
     found.exists = false;
   }
   return found;

@@ -21,6 +21,8 @@ enum class DeviceName {
 // A name resolved against the current directory.
 struct ResolvedName {
   DeviceName device = DeviceName::none;
+  // The host's root the components start from ("/" here, a drive's "C:\\" on Windows).
+  std::string root;
   // Components of the full path from the root; none of them is empty, "." or "..".
   std::vector<std::string> components;
 };
@@ -32,11 +34,13 @@ inline constexpr Location look_up{segment::text_files, 0x0002};
 
 // Resolves `name` against `current_directory` (an absolute host path) without touching the
 // file system. Fails with "Bad file name or number" (empty), "Bad file name" (a refused
-// byte, ".." above the root) or "Device unavailable" (a drive letter, COMn:, LPTn:, PIPE:).
+// byte, ".." above the root) or "Device unavailable" (a drive the host lacks, COMn:, LPTn:,
+// PIPE:).
 ResolvedName resolve_name(std::string_view name, std::string_view current_directory);
 
-// The host path of the resolved components, "/" for none.
-std::string host_path(const std::vector<std::string>& components);
+// The host path of the resolved components below `root` (the host's root when empty), the
+// root alone for none.
+std::string host_path(const std::vector<std::string>& components, std::string_view root = {});
 
 // A resolved name found in the file system.
 struct FoundPath {

@@ -82,7 +82,10 @@ void write_buffer(OpenFile& file, bool quietly) {
         host::write_block(file.handle, file.buffer.data() + done, size - done, error);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-      continue;
+      // A disk that takes fewer bytes than it is given is full; a pipe or a device may
+      // take a block in parts.
+      if (done == size || !file.regular) continue;
+      n = 0;
     }
     if (quietly) return;
     if (n == 0) fail(message::disk_full, where);

@@ -33,8 +33,12 @@ struct OpenFile {
   host::File handle;
   Direction direction = Direction::reading;
   // Aligned to its size, the buffer never straddles a page: the host copies each request
-  // into one page.
+  // into one page. (MinGW's compiler does not align the stack beyond 16 bytes.)
+#if defined(_WIN32)
+  std::array<unsigned char, file_buffer_size> buffer{};
+#else
   alignas(file_buffer_size) std::array<unsigned char, file_buffer_size> buffer{};
+#endif
   std::size_t count = 0;            // bytes in the buffer
   std::size_t position = 0;         // the next byte to take
   bool more_data = false;           // reading: cleared at the end of data
@@ -48,7 +52,9 @@ struct OpenFile {
   OpenFile& operator=(OpenFile&&) = delete;
   ~OpenFile();
 
-  bool is_open() const { return handle.is_open(); }
+  bool is_open() const {
+    return handle.is_open();
+  }
 };
 
 // Opens an existing file (or device) for reading; every refusal is an error stop.

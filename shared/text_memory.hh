@@ -58,7 +58,6 @@ class TextCharge {
 
   std::size_t size() const { return size_; }
   TextMemory* memory() const { return memory_; }
-  std::size_t limit() const { return limit_; }
 
  private:
   void take_from(TextCharge& other) noexcept;

@@ -1,6 +1,7 @@
 // The POSIX host's console: the standard streams and the error stop's key wait.
 #include "host/console.hh"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,6 +40,18 @@ termios raw_modes(const termios& saved) {
 }
 
 }  // namespace posix
+
+void open_missing_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself, since the ones below it are open.
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
 
 bool is_console(Standard stream) {
   return ::isatty(static_cast<int>(stream)) == 1;

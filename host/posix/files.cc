@@ -28,15 +28,6 @@ struct DirCloser {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.native_;
-    other.native_ = invalid;
-  }
-  return *this;
-}
-
 void File::close() noexcept {
   // Never retried on EINTR: Linux has released the descriptor by then.
   if (native_ != invalid) ::close(static_cast<int>(native_));
@@ -106,6 +97,25 @@ bool current_folder(std::string& path) {
     if (errno != ERANGE) return false;
     path.resize(path.size() * 2);
   }
+}
+
+bool is_path_separator(char c) {
+  return c == '/';
+}
+
+std::string path_root(std::string_view) {
+  return "/";
+}
+
+std::string child_path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool drive_folder(char, std::string&) {
+  return false;  // no drive letters here
 }
 
 PathState path_state(const std::string& path) {

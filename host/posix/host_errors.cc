@@ -1,20 +1,15 @@
+// The POSIX host's failure table, keyed on errno.
 #include "host/host_errors.hh"
 
 #include <cerrno>
 
+#include "host/error_table.hh"
 #include "shared/failure.hh"
 
 namespace keldra {
 namespace {
 
-constexpr int step_count = 5;
-
-struct ErrorRow {
-  HostError error;
-  // One message per HostStep; an empty one means the step's default.
-  std::string_view message[step_count];
-};
-
+using host::ErrorRow;
 using namespace message;
 constexpr std::string_view none{};
 
@@ -66,23 +61,10 @@ const ErrorRow host_errors[] = {
       bad_file_name_or_number, bad_file_name_or_number}},
 };
 
-// What a step gives for a code that the table does not name.
-constexpr std::string_view step_default[step_count] = {
-    file_not_found,          // any other refusal when opening for reading
-    too_many_files,          // any other refusal when opening for writing
-    path_file_access_error,  // the creation refused for another reason
-    path_file_access_error,  // a read refused for another reason
-    path_file_access_error,  // a write refused for another reason
-};
-
 }  // namespace
 
 std::string_view host_message(HostError error, HostStep step) {
-  auto index = static_cast<int>(step);
-  for (const ErrorRow& row : host_errors) {
-    if (row.error == error && !row.message[index].empty()) return row.message[index];
-  }
-  return step_default[index];
+  return host::message_in(host_errors, error, step);
 }
 
 }  // namespace keldra

@@ -1,15 +1,16 @@
-// The POSIX host's signals: the break, the requests to end, resizes, and fatal signals.
+// The POSIX host's signals: the break, the requests to end, resizes, job control and fatal
+// signals.
 #include "host/signals.hh"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
+#include "host/console.hh"
 #include "host/posix/signals_posix.hh"
 
 namespace keldra::host {
@@ -17,17 +18,36 @@ namespace {
 
 volatile std::sig_atomic_t pending_signal = 0;
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t continued = 0;
 int wake_pipe[2] = {-1, -1};
 
-// What a fatal signal restores: fixed storage, since a handler may neither allocate nor lock.
-struct FatalRestore {
+// Signals whose default action ends the process and that no fault of the program raises:
+// each is a request to end, as SIGTERM is (the real-time signals are added at install).
+constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
+                                  SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
+// Signals of a fault (or of a request for a core dump): the console is given back, then
+// the signal ends the process as it would have.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
+
+// The console the program holds, in fixed storage, since a handler may neither allocate
+// nor lock: what gives it back (on a fatal signal, when the job is stopped) and what takes
+// it again (when the job continues).
+struct ConsoleHold {
   volatile std::sig_atomic_t armed = 0;
+  // Given back for a stop and not yet taken again.
+  volatile std::sig_atomic_t given_back = 0;
   int fd = -1;
-  termios modes{};
+  termios found{};
+  termios raw{};
   char undo[512] = {};
   std::size_t undo_length = 0;
+  char set_up[512] = {};
+  std::size_t set_up_length = 0;
+  char stop[64] = {};
+  std::size_t stop_length = 0;
 };
-FatalRestore fatal_restore;
+ConsoleHold hold;
 
 void wake() {
   int saved = errno;
@@ -37,6 +57,42 @@ void wake() {
     (void)ignored;
   }
   errno = saved;
+}
+
+// Writes all of it, as a handler may: no retry after a signal, no allocation.
+void send(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(hold.fd, bytes, length);
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// The terminal as the program found it: the undo texts newest first, then its modes.
+void give_back() {
+  send(hold.undo, hold.undo_length);
+  ::tcsetattr(hold.fd, TCSADRAIN, &hold.found);
+}
+
+// The terminal taken again after a stop: its raw modes, the set-up texts, and a repaint
+// of the whole screen at the next flush.
+void take_again() {
+  if (!hold.armed) return;
+  if (::tcgetpgrp(hold.fd) != ::getpgrp()) {
+    // Sent on in the background (bg): the terminal stays the shell's, and the job stops
+    // again, as a read of the terminal would stop it, until fg brings it to the front
+    // with another SIGCONT. Sent on to end (the shell's kill %1), it ends without it.
+    if (pending_signal == 0) ::raise(SIGTTIN);
+    return;
+  }
+  // After SIGSTOP nothing was given back: undo first, so the set-up is not sent twice.
+  if (!hold.given_back) send(hold.undo, hold.undo_length);
+  ::tcsetattr(hold.fd, TCSANOW, &hold.raw);
+  send(hold.set_up, hold.set_up_length);
+  hold.given_back = 0;
+  continued = 1;
+  wake();
 }
 
 extern "C" void note_signal(int signo) {
@@ -50,35 +106,98 @@ extern "C" void note_resize(int) {
 }
 
 extern "C" void restore_and_die(int signo) {
-  if (fatal_restore.armed) {
-    fatal_restore.armed = 0;
-    ssize_t ignored = ::write(fatal_restore.fd, fatal_restore.undo, fatal_restore.undo_length);
-    (void)ignored;
-    ::tcsetattr(fatal_restore.fd, TCSANOW, &fatal_restore.modes);
+  if (hold.armed && !hold.given_back) {
+    hold.armed = 0;
+    give_back();
   }
   ::signal(signo, SIG_DFL);
   ::raise(signo);
 }
 
+// A stop asked from outside (kill -TSTP; the keyboard's Ctrl-Z is a plain key in raw mode):
+// the terminal goes back to the shell as found, the cursor below the menu, then the job
+// stops. It goes on in continue_job.
+extern "C" void stop_job(int) {
+  int saved = errno;
+  if (hold.armed && !hold.given_back) {
+    send(hold.stop, hold.stop_length);
+    give_back();
+    hold.given_back = 1;
+  }
+  struct sigaction mine {};
+  struct sigaction stop_now {};
+  stop_now.sa_handler = SIG_DFL;
+  sigemptyset(&stop_now.sa_mask);
+  ::sigaction(SIGTSTP, &stop_now, &mine);
+  sigset_t tstp;
+  sigset_t before;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, &before);
+  ::raise(SIGTSTP);  // stops here until SIGCONT
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  // The SIGCONT that ended the stop waits, blocked, for the end of this handler. Without
+  // one the job never stopped (an orphaned process group ignores SIGTSTP): go on now.
+  sigset_t waiting;
+  if (::sigpending(&waiting) == 0 && !sigismember(&waiting, SIGCONT)) take_again();
+  errno = saved;
+}
+
+// The job goes on (fg, kill -CONT, also after an uncatchable SIGSTOP): the terminal is
+// taken again and the whole screen repainted.
+extern "C" void continue_job(int) {
+  int saved = errno;
+  take_again();
+  errno = saved;
+}
+
+bool inherited_ignored(int signo) {
+  struct sigaction old {};
+  return ::sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+// Catches `signo` with `handler`, unless the program was started with it ignored (a
+// background job, nohup): that stays ignored.
+void catch_signal(int signo, void (*handler)(int), int flags = 0, bool keep_ignored = true) {
+  if (keep_ignored && inherited_ignored(signo)) return;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;  // no SA_RESTART: a blocked read must come back with EINTR
+  action.sa_handler = handler;
+  if (handler == stop_job) sigaddset(&action.sa_mask, SIGCONT);  // goes on after the stop
+  ::sigaction(signo, &action, nullptr);
+}
+
+void copy_into(char* to, std::size_t room, std::size_t& length, std::string_view bytes) {
+  length = std::min(bytes.size(), room);
+  std::memcpy(to, bytes.data(), length);
+}
+
 }  // namespace
 
 void install_break_handlers() {
+  catch_signal(SIGINT, note_signal);
+  for (int signo : ending_signals) catch_signal(signo, note_signal);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) catch_signal(signo, note_signal);
+  catch_signal(SIGWINCH, note_resize);
+  catch_signal(SIGTSTP, stop_job);
+  catch_signal(SIGCONT, continue_job, 0, false);
+  for (int signo : crash_signals) {
+    // A fault is never ignored; an ignored SIGQUIT (a background job) stays ignored.
+    bool synchronous = signo != SIGQUIT && signo != SIGABRT;
+    catch_signal(signo, restore_and_die, static_cast<int>(SA_RESETHAND), !synchronous);
+  }
+  // A reader of standard output that went away is no reason to end; a file-size limit
+  // makes the write fail (EFBIG: "Disk full") instead of ending the program.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  // Only now is anything opened: first what stands in for closed standard streams, so
+  // that the wake pipe cannot take their place.
+  open_missing_standard_streams();
   if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     wake_pipe[0] = wake_pipe[1] = -1;  // waits then wake only through EINTR
   }
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked read must come back with EINTR
-  action.sa_handler = note_signal;
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &action, nullptr);
-  action.sa_handler = note_resize;
-  ::sigaction(SIGWINCH, &action, nullptr);
-  action.sa_handler = restore_and_die;
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
-  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
-    ::sigaction(signo, &action, nullptr);
-  // A reader of standard output that went away is no reason to end.
-  ::signal(SIGPIPE, SIG_IGN);
 }
 
 Interruption pending_interruption() {
@@ -112,18 +231,29 @@ bool take_resize_signal() {
   return true;
 }
 
-void publish_console_restore(int fd, const termios& modes, std::string_view undo) {
-  fatal_restore.armed = 0;
-  fatal_restore.fd = fd;
-  fatal_restore.modes = modes;
-  std::size_t length = std::min(undo.size(), sizeof fatal_restore.undo);
-  std::memcpy(fatal_restore.undo, undo.data(), length);
-  fatal_restore.undo_length = length;
-  fatal_restore.armed = 1;
+bool take_continue_signal() {
+  if (!continued) return false;
+  continued = 0;
+  return true;
 }
 
-void withdraw_console_restore() {
-  fatal_restore.armed = 0;
+void publish_console_hold(const ConsoleTexts& console) {
+  hold.armed = 0;
+  hold.fd = console.fd;
+  hold.found = console.found;
+  hold.raw = console.raw;
+  copy_into(hold.undo, sizeof hold.undo, hold.undo_length, console.undo);
+  copy_into(hold.set_up, sizeof hold.set_up, hold.set_up_length, console.set_up);
+  copy_into(hold.stop, sizeof hold.stop, hold.stop_length, console.on_stop);
+  hold.armed = 1;
+}
+
+void withdraw_console_hold() {
+  hold.armed = 0;
+}
+
+bool console_given_back() {
+  return hold.given_back != 0;
 }
 
 }  // namespace posix

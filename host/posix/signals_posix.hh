@@ -18,11 +18,29 @@ void drain_signal_wake();
 // True once after each change of the terminal's size (SIGWINCH).
 bool take_resize_signal();
 
-// What a fatal signal gives back before the program dies: the bytes that undo the
-// switched modes, then the terminal's modes as found. Replaces what was published before.
-void publish_console_restore(int fd, const termios& modes, std::string_view undo);
+// True once after the job went on from a stop and took the terminal again (SIGCONT).
+bool take_continue_signal();
 
-// A fatal signal gives nothing back any more.
-void withdraw_console_restore();
+// The console a program holds, for the signal handlers: a fatal signal and a stop give
+// the terminal back (`on_stop` first for a stop, then `undo`, then the modes `found`); when
+// the job goes on, the modes `raw` and the texts `set_up` take it again.
+struct ConsoleTexts {
+  int fd = -1;
+  termios found{};
+  termios raw{};
+  std::string_view undo;     // the undo texts, newest first
+  std::string_view set_up;   // the set-up texts, oldest first
+  std::string_view on_stop;  // sent before giving the terminal back for a stop
+};
+
+// Replaces what was published before.
+void publish_console_hold(const ConsoleTexts& console);
+
+// No signal gives anything back or takes anything any more.
+void withdraw_console_hold();
+
+// True while the job, stopped and continued in the background, has the terminal given
+// back: it is the shell's until the job comes to the front again.
+bool console_given_back();
 
 }  // namespace keldra::host::posix

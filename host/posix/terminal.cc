@@ -22,9 +22,14 @@ std::string undo_text(const Terminal::Session& s) {
   return undo;
 }
 
-// A fatal signal gives back what restore() would; only the newest raw-mode terminal is covered.
+// A fatal signal gives back what restore() would, a stop of the job too, and going on
+// takes it again; only the newest raw-mode terminal is covered.
 void publish(const Terminal::Session& s) {
-  if (s.raw) host::posix::publish_console_restore(s.fd, s.saved, undo_text(s));
+  if (!s.raw) return;
+  std::string set_up;
+  for (const std::string& text : s.set_up) set_up += text;
+  std::string undo = undo_text(s);
+  host::posix::publish_console_hold({s.fd, s.saved, s.raw_modes, undo, set_up, s.on_stop});
 }
 
 }  // namespace
@@ -56,21 +61,29 @@ Terminal::~Terminal() {
 void Terminal::enter_raw_mode() {
   Session& s = *session_;
   if (s.raw || ::tcgetattr(s.fd, &s.saved) != 0) return;
-  termios raw = host::posix::raw_modes(s.saved);
-  if (::tcsetattr(s.fd, TCSANOW, &raw) != 0) return;
+  s.raw_modes = host::posix::raw_modes(s.saved);
+  if (::tcsetattr(s.fd, TCSANOW, &s.raw_modes) != 0) return;
   s.raw = true;
   publish(s);
 }
 
 void Terminal::switch_mode(std::string_view set_up, std::string_view undo) {
   write(set_up);
+  session_->set_up.emplace_back(set_up);
   session_->undo.emplace_back(undo);
   publish(*session_);
 }
 
+void Terminal::on_stop(std::string_view bytes) {
+  session_->on_stop = bytes;
+  publish(*session_);
+}
+
 void Terminal::write(std::string_view bytes) {
-  // A terminal that has gone away takes nothing; there is no one left to tell.
-  if (session_->fd >= 0) host::posix::write_all_fd(session_->fd, bytes);
+  // A terminal that has gone away takes nothing; there is no one left to tell. One given
+  // back for a stop is the shell's until the job takes it again.
+  if (session_->fd < 0 || (session_->raw && host::posix::console_given_back())) return;
+  host::posix::write_all_fd(session_->fd, bytes);
 }
 
 TerminalSize Terminal::size() const {
@@ -83,12 +96,23 @@ bool Terminal::take_resize() {
   return host::posix::take_resize_signal();
 }
 
+bool Terminal::take_continued() {
+  return host::posix::take_continue_signal();
+}
+
 void Terminal::restore() {
   Session& s = *session_;
   if (s.fd < 0) return;
-  if (s.raw) host::posix::withdraw_console_restore();
+  // Ending while stopped (sent on only to end): the terminal is the shell's, as found.
+  bool given_back = s.raw && host::posix::console_given_back();
+  if (s.raw) host::posix::withdraw_console_hold();
   std::string undo = undo_text(s);
   s.undo.clear();
+  s.set_up.clear();
+  if (given_back) {
+    s.raw = false;
+    return;
+  }
   write(undo);
   if (s.raw) {
     ::tcsetattr(s.fd, TCSADRAIN, &s.saved);

@@ -1,4 +1,5 @@
-// The POSIX host's terminal session: the descriptor, the modes found, the undo texts.
+// The POSIX host's terminal session: the descriptor, the modes found and set, the texts
+// that set modes up and undo them.
 #pragma once
 
 #include <termios.h>
@@ -15,7 +16,10 @@ struct Terminal::Session {
   bool owns = false;
   bool raw = false;
   termios saved{};
-  std::vector<std::string> undo;
+  termios raw_modes{};
+  std::vector<std::string> set_up;  // as sent, oldest first
+  std::vector<std::string> undo;    // one for each set-up text
+  std::string on_stop;
 };
 
 // A terminal already open on `fd` (a pseudo-terminal in tests); `owns` closes it at the end.

@@ -41,13 +41,13 @@ struct UserKey {
   int code;
 };
 constexpr UserKey user_keys[] = {
-    {15, 0, 15},    // Tab
-    {17, 0, 28},    // Enter
-    {18, 3, 15},    // Shift+Tab
-    {19, 128, 28},  // keypad Enter (after the extended prefix)
-    {20, 0, 1},     // Esc
-    {21, 8, 15},    // Alt+Tab
-    {22, 32, 15},   // Tab with Num Lock
+    {trap_number::tab, 0, scan::tab},
+    {trap_number::enter, 0, scan::enter},
+    {18, shift_bit::shift, scan::tab},
+    {19, shift_bit::extended, scan::enter},  // keypad Enter
+    {20, 0, scan::esc},
+    {21, shift_bit::alt, scan::tab},
+    {22, shift_bit::num_lock, scan::tab},
 };
 
 void body() {

@@ -31,15 +31,15 @@ class PtyProgram:
     when the program asks which keyboard protocol the terminal speaks (None: no answer,
     as pyte itself gives none)."""
 
-    def __init__(self, argv, cwd: pathlib.Path, answer: bytes | None):
+    def __init__(self, argv, cwd: pathlib.Path, answer: bytes | None, rows=25, columns=80):
         self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.tty = os.ttyname(slave)
         self.modes_before = stty_modes(self.tty)
         self.answer = answer
         self.answered = False
         self.output = b""
-        self.screen = pyte.Screen(80, 25)
+        self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.proc = subprocess.Popen(
             argv,
@@ -73,6 +73,12 @@ class PtyProgram:
 
     def type(self, data: bytes) -> None:
         os.write(self.master, data)
+
+    def resize(self, rows: int, columns: int) -> None:
+        """A new size for the terminal; the kernel tells the program with SIGWINCH."""
+        self.pump()
+        self.screen.resize(rows, columns)
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
     def wait_until(self, what: str, condition) -> None:
         end = time.monotonic() + PATIENCE

@@ -243,13 +243,16 @@ class TmuxRun:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True, env=self.env)
 
 
-def differences(model: Model, rows: list, columns: int = 80) -> list:
-    """Every cell of the model's 25 by 80 that the emulator shows otherwise."""
-    wanted = model.text_rows()
+def differences(model: Model, rows: list, columns: int = 80, first_row: int = 1,
+                shown_rows: int = 25) -> list:
+    """Every cell of the model's 25 by 80 that the emulator shows otherwise; a terminal of
+    `shown_rows` rows shows the model's rows from `first_row` on."""
+    wanted = model.text_rows()[first_row - 1:first_row - 1 + shown_rows]
     out = []
-    for r in range(25):
+    for r in range(shown_rows):
         shown = (rows[r] if r < len(rows) else "").ljust(columns)
         for c in range(80):
             if shown[c] != wanted[r][c]:
-                out.append(f"row {r + 1} column {c + 1}: shows {shown[c]!r}, model {wanted[r][c]!r}")
+                out.append(f"row {r + 1} column {c + 1}: shows {shown[c]!r}, "
+                           f"model row {r + first_row} {wanted[r][c]!r}")
     return out

@@ -161,13 +161,14 @@ class Picker:
     deciding how the terminal answers the keyboard query and which key bytes it sends.
     `keldra` is the value of KELDRA, or None to leave it unset."""
 
-    def __init__(self, tarnwick, folder: pathlib.Path, mode: str, args=(), keldra=None):
+    def __init__(self, tarnwick, folder: pathlib.Path, mode: str, args=(), keldra=None, rows=25,
+                 columns=80):
         need_pyte()
         env = ["env", "-u", "KELDRA"] if keldra is None else ["env", f"KELDRA={keldra}"]
         self.mode = mode
         self.folder = folder
         self.keys = KEYS[mode]
-        self.run = PtyProgram([*env, str(tarnwick), *args], folder, ANSWERS[mode])
+        self.run = PtyProgram([*env, str(tarnwick), *args], folder, ANSWERS[mode], rows, columns)
         if mode == "kitty":
             self.run.stream = KittyStream(self.run.stream)
 
@@ -322,10 +323,11 @@ def _starting(make):
 
 @pytest.fixture
 def picker(program, folders):
-    """picker(mode, args=(), keldra=None) starts tarnwick in the working folder under pyte;
+    """picker(mode, args=(), keldra=None, rows=25, columns=80) starts tarnwick in the working folder under pyte;
     every one started is stopped at the end."""
     start, started = _starting(
-        lambda mode, args=(), keldra=None: Picker(program("tarnwick"), folders[0], mode, args, keldra))
+        lambda mode, args=(), keldra=None, rows=25, columns=80: Picker(
+            program("tarnwick"), folders[0], mode, args, keldra, rows, columns))
     yield start
     for p in started:
         p.close()

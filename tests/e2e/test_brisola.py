@@ -217,7 +217,7 @@ def start_on_fifo(program, tmp_path):
 
 @pytest.mark.parametrize(
     "signo, output",
-    [(signal.SIGINT, BANNER + b"*Break*\r\n"), (signal.SIGTERM, BANNER), (signal.SIGHUP, BANNER)],
+    [(signal.SIGINT, BANNER + b"*Break*"), (signal.SIGTERM, BANNER), (signal.SIGHUP, BANNER)],
 )
 def test_a_signal_while_reading_a_fifo_ends_the_run(program, tmp_path, signo, output):
     proc, writer = start_on_fifo(program, tmp_path)

@@ -100,10 +100,26 @@ LEGACY_KEYS = [
     (b"\xc2\x89", 21),  # xterm's eight-bit Alt+Tab
     (b"\x1b[27;5;9~", None),  # modifyOtherKeys Ctrl+Tab
     (b"\x1b[9;5u", None),
-    (b"\x1bOM", 19),
-    (b"\n", None),  # LF is Ctrl+Enter
-    (b"8", None),
+    (b"\x1bOM", None),  # konsole's and qterminal's Shift+Return
+    (b"\n", 19),  # alacritty's and tmux's keypad Enter
+    (b"8", 11),  # the keypad's arrows with Num Lock on
+    (b"4", 12),
+    (b"6", 13),
+    (b"2", 14),
+    (b"5", None),
+    (b"\x1b8", 11),  # Alt+keypad 8
     (b"\x1bOx", 11),  # keypad 8 under the application keypad
+    (b"\x1bOt", 12),
+    (b"\x1bOv", 13),
+    (b"\x1bOr", 14),
+    (b"\x1bOa", 11),  # rxvt-unicode's Ctrl+keypad arrows
+    (b"\x1bOd", 12),
+    (b"\x1bOc", 13),
+    (b"\x1bOb", 14),
+    (b"\x1b[a", 11),  # rxvt-unicode's Shift+arrows
+    (b"\x1b[d", 12),
+    (b"\x1b[c", 13),
+    (b"\x1b[b", 14),
     (b"\x1b[200~\t\r\x1b[201~", None),
     (b"\x1b[?0u\x1b[?62;c", None),
     (b"\x03", None),  # Ctrl+C is a key: the break checking is off
@@ -206,7 +222,8 @@ def test_keys_in_tmux(program, tmp_path, tmux):
     assert log_lines(log)[0] == "mode legacy"
     expected = []
     for key, trap in [("Up", 11), ("Left", 12), ("Right", 13), ("Down", 14), ("Tab", 15),
-                      ("BTab", 18), ("M-Tab", 21), ("C-c", None), ("8", None),
+                      ("BTab", 18), ("M-Tab", 21), ("C-c", None), ("KP8", 11), ("KP2", 14),
+                      ("KPEnter", 19), ("5", None),
                       ("Escape", 20), ("Tab", 15)]:
         tmux("send-keys", "-t", "keys", key)
         if trap is None:

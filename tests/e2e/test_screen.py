@@ -32,8 +32,8 @@ def menu_script() -> str:
     return "\n".join(lines)
 
 
-def check_cells(model, rows, columns=80):
-    wrong = differences(model, rows, columns)
+def check_cells(model, rows, columns=80, first_row=1, shown_rows=25):
+    wrong = differences(model, rows, columns, first_row, shown_rows)
     assert wrong == [], "\n".join(wrong[:20])
 
 
@@ -157,12 +157,16 @@ def test_screen_first_clear_blanks_the_whole_larger_terminal(program, tmp_path):
     assert run.finish() == 0
 
 
+NOTICE_60_BY_20 = ["This menu needs a terminal of at least 80 columns by 24",
+                   "rows; this one is 60 by 20."]
+
+
 def test_screen_small_terminal_shows_a_notice_then_the_menu_after_a_resize_under_pyte(program, tmp_path):
     run = PyteRun(program("screen_driver"), menu_script(), tmp_path, rows=20, columns=60)
     model = run.wait_for_model()
     rows = run.rows()
-    assert rows[0].startswith("This menu needs a terminal of 80 columns by 25 rows")
-    assert all(row.strip() == "" for row in rows[1:])
+    assert [row.rstrip() for row in rows[:2]] == NOTICE_60_BY_20
+    assert all(row.strip() == "" for row in rows[2:])
     run.resize(25, 80)
     check_cells(model, run.rows())
     assert run.cursor() == (3, 3)
@@ -174,11 +178,53 @@ def test_screen_small_terminal_and_resize_under_tmux(program, tmp_path):
     run = TmuxRun(program("screen_driver"), menu_script(), tmp_path, rows=20, columns=60)
     try:
         model = run.wait_for_model()
-        notice = "This menu needs a terminal of 80 columns by 25 rows; this one is 60 by 20."[:60]
-        assert run.settle([notice])[0].rstrip() == notice
-        run.tmux("resize-window", "-t", "screen", "-x", "80", "-y", "25")
-        check_cells(model, run.settle(model.text_rows()))
+        assert [row.rstrip() for row in run.settle(NOTICE_60_BY_20)[:2]] == NOTICE_60_BY_20
+        run.tmux("resize-window", "-t", "screen", "-x", "80", "-y", "24")
+        check_cells(model, run.settle(model.text_rows()[:24]), shown_rows=24)
         assert run.cursor() == (3, 3)
+    finally:
+        run.close()
+
+
+@pytest.mark.parametrize("rows,columns,wanted", [
+    (23, 70, ["This menu needs a terminal of at least 80 columns by 24 rows; this one",
+              "is 70 by 23."]),
+    (3, 20, ["The menu needs 80 by", "24; this terminal is", "20 by 3."]),
+])
+def test_screen_notice_is_wrapped_to_the_terminal(program, tmp_path, rows, columns, wanted):
+    run = PyteRun(program("screen_driver"), menu_script(), tmp_path, rows=rows, columns=columns)
+    run.wait_for_model()
+    shown = run.rows()
+    assert [row.rstrip() for row in shown[:len(wanted)]] == wanted
+    assert all(row.strip() == "" for row in shown[len(wanted):])
+    assert run.finish() == 0
+
+
+@pytest.mark.parametrize("harness", ["pyte", "tmux"])
+def test_screen_menu_on_24_rows_shows_rows_1_to_24_then_2_to_25(program, tmp_path, harness):
+    """A terminal one row short of the model shows the menu; once text reaches row 25 it
+    shows rows 2 to 25, and every cell of the model is still there."""
+    script = menu_script() + "\n" + "\n".join(["place 25 1", print_line(b"bottom row", False)])
+    if harness == "pyte":
+        run = PyteRun(program("screen_driver"), menu_script(), tmp_path, rows=24)
+        model = run.wait_for_model()
+        check_cells(model, run.rows(), shown_rows=24)
+        assert run.cursor() == (3, 3)
+        assert run.finish() == 0
+        lower = tmp_path / "lower"
+        lower.mkdir()
+        run = PyteRun(program("screen_driver"), script, lower, rows=24)
+        model = run.wait_for_model()
+        assert model.text_rows()[24].startswith("bottom row")
+        check_cells(model, run.rows(), first_row=2, shown_rows=24)
+        assert run.cursor() == (24, 11)
+        assert run.finish() == 0
+        return
+    run = TmuxRun(program("screen_driver"), script, tmp_path, rows=24)
+    try:
+        model = run.wait_for_model()
+        wanted = model.text_rows()[1:25]
+        check_cells(model, run.settle(wanted), first_row=2, shown_rows=24)
     finally:
         run.close()
 

@@ -293,7 +293,7 @@ INERT = {
                             PASTE],
     },
     "legacy": {
-        "other-keys": [b"8", b"2", b"a", b"\x03", b"\x1b[E", b"\x1b[97u", b"\x1b[1~"],
+        "other-keys": [b"5", b"7", b"a", b"\x03", b"\x1b[E", b"\x1b[97u", b"\x1b[1~"],
         "tab-not-plain": [b"\x1b[Z", b"\x1b\t", b"\xc2\x89", b"\x1b[27;5;9~", b"\x1b[9;5u",
                           b"\x1b[9;2u", PASTE],
         "enter-not-plain": [b"\n", b"\x1b\r", b"\x1bOM", b"\x1b[27;5;13~", b"\x1b[13;2u", PASTE],

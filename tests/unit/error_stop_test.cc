@@ -54,7 +54,7 @@ TEST(error_stop_test, normal_and_ended_runs_write_nothing) {
 }
 
 TEST(error_stop_test, break_prints_break_and_terminate_prints_nothing) {
-  EXPECT_EQ(run_captured([] { throw Interrupted{Interrupted::Kind::break_key}; }), "*Break*\r\n");
+  EXPECT_EQ(run_captured([] { throw Interrupted{Interrupted::Kind::break_key}; }), "*Break*");
   EXPECT_EQ(run_captured([] { throw Interrupted{Interrupted::Kind::terminate}; }), "");
 }
 

@@ -12,6 +12,11 @@ using S = DecodeStatus;
 constexpr auto legacy = KeyboardMode::legacy;
 constexpr auto kitty = KeyboardMode::kitty;
 constexpr bool ext = true;
+constexpr std::uint8_t sh = shift_bit::shift;
+constexpr std::uint8_t ctl = shift_bit::ctrl;
+constexpr std::uint8_t alt = shift_bit::alt;
+constexpr std::uint8_t num = shift_bit::num_lock;
+constexpr std::uint8_t caps = shift_bit::caps_lock;
 
 struct KeyCase {
   std::string bytes;
@@ -22,107 +27,126 @@ struct KeyCase {
 // Measured on real terminals: the whole sequence is one key.
 const std::vector<KeyCase> measured_keys = {
     // kitty with flags 9
-    {"\x1b[A", kitty, {72, 0, ext}},
-    {"\x1b[1;129A", kitty, {72, 32, ext}},
-    {"\x1b[57419u", kitty, {72, 0}},
-    {"\x1b[57407;129u", kitty, {72, 32}},
-    {"\x1b[57420u", kitty, {80, 0}},
-    {"\x1b[57417u", kitty, {75, 0}},
-    {"\x1b[57418u", kitty, {77, 0}},
-    {"\x1b[57401;129u", kitty, {80, 32}},
-    {"\x1b[57403;129u", kitty, {75, 32}},
-    {"\x1b[57405;129u", kitty, {77, 32}},
-    {"\x1b[E", kitty, {76, 0}},
-    {"\x1b[57404;129u", kitty, {76, 32}},
-    {"\x1b[57419;2u", kitty, {72, 3}},
-    {"\x1b[57419;130u", kitty, {72, 35}},
-    {"\x1b[57419;5u", kitty, {72, 4}},
-    {"\x1b[57407;133u", kitty, {72, 36}},
-    {"\x1b[9u", kitty, {15, 0}},
-    {"\x1b[9;2u", kitty, {15, 3}},
-    {"\x1b[9;5u", kitty, {15, 4}},
-    {"\x1b[9;3u", kitty, {15, 8}},
-    {"\x1b[9;129u", kitty, {15, 32}},
-    {"\x1b[9;130u", kitty, {15, 35}},
-    {"\x1b[9;133u", kitty, {15, 36}},
-    {"\x1b[9;131u", kitty, {15, 40}},
-    {"\x1b[9;6u", kitty, {15, 7}},
-    {"\x1b[9;134u", kitty, {15, 39}},
-    {"\x1b[9;65u", kitty, {15, 64}},
-    {"\x1b[9;193u", kitty, {15, 96}},
-    {"\x1b[13u", kitty, {28, 0}},
-    {"\x1b[57414u", kitty, {28, 0, ext}},
-    {"\x1b[13;129u", kitty, {28, 32}},
-    {"\x1b[57414;129u", kitty, {28, 32, ext}},
-    {"\x1b[97u", kitty, {30, 0}},
-    {"\x1b[97;129u", kitty, {30, 32}},
-    {"\x1b[57441u", kitty, {42, 0}},
-    {"\x1b[57442u", kitty, {29, 0}},
-    {"\x1b[57443u", kitty, {56, 0}},
-    {"\x1b[57441;129u", kitty, {42, 32}},
-    {"\x1b[57360u", kitty, {69, 0}},
-    {"\x1b[57358;129u", kitty, {58, 32}},
+    {"\x1b[A", kitty, {scan::up, 0, ext}},
+    {"\x1b[1;129A", kitty, {scan::up, num, ext}},
+    {"\x1b[57419u", kitty, {scan::up, 0}},
+    {"\x1b[57407;129u", kitty, {scan::up, num}},
+    {"\x1b[57420u", kitty, {scan::down, 0}},
+    {"\x1b[57417u", kitty, {scan::left, 0}},
+    {"\x1b[57418u", kitty, {scan::right, 0}},
+    {"\x1b[57401;129u", kitty, {scan::down, num}},
+    {"\x1b[57403;129u", kitty, {scan::left, num}},
+    {"\x1b[57405;129u", kitty, {scan::right, num}},
+    {"\x1b[E", kitty, {scan::keypad_5, 0}},
+    {"\x1b[57404;129u", kitty, {scan::keypad_5, num}},
+    {"\x1b[57419;2u", kitty, {scan::up, sh}},
+    {"\x1b[57419;130u", kitty, {scan::up, sh | num}},
+    {"\x1b[57419;5u", kitty, {scan::up, ctl}},
+    {"\x1b[57407;133u", kitty, {scan::up, ctl | num}},
+    {"\x1b[9u", kitty, {scan::tab, 0}},
+    {"\x1b[9;2u", kitty, {scan::tab, sh}},
+    {"\x1b[9;5u", kitty, {scan::tab, ctl}},
+    {"\x1b[9;3u", kitty, {scan::tab, alt}},
+    {"\x1b[9;129u", kitty, {scan::tab, num}},
+    {"\x1b[9;130u", kitty, {scan::tab, sh | num}},
+    {"\x1b[9;133u", kitty, {scan::tab, ctl | num}},
+    {"\x1b[9;131u", kitty, {scan::tab, alt | num}},
+    {"\x1b[9;6u", kitty, {scan::tab, sh | ctl}},
+    {"\x1b[9;134u", kitty, {scan::tab, sh | ctl | num}},
+    {"\x1b[9;65u", kitty, {scan::tab, caps}},
+    {"\x1b[9;193u", kitty, {scan::tab, num | caps}},
+    {"\x1b[13u", kitty, {scan::enter, 0}},
+    {"\x1b[57414u", kitty, {scan::enter, 0, ext}},
+    {"\x1b[13;129u", kitty, {scan::enter, num}},
+    {"\x1b[57414;129u", kitty, {scan::enter, num, ext}},
+    {"\x1b[97u", kitty, {scan::a, 0}},
+    {"\x1b[97;129u", kitty, {scan::a, num}},
+    {"\x1b[57441u", kitty, {scan::left_shift, 0}},
+    {"\x1b[57442u", kitty, {scan::ctrl, 0}},
+    {"\x1b[57443u", kitty, {scan::alt, 0}},
+    {"\x1b[57441;129u", kitty, {scan::left_shift, num}},
+    {"\x1b[57360u", kitty, {scan::num_lock, 0}},
+    {"\x1b[57358;129u", kitty, {scan::caps_lock, num}},
     // kitty's legacy bytes and xterm
-    {"\x1b[A", legacy, {72, 0}},
-    {"\x1b[B", legacy, {80, 0}},
-    {"\x1b[C", legacy, {77, 0}},
-    {"\x1b[D", legacy, {75, 0}},
-    {"\x1bOA", legacy, {72, 0}},
-    {"\x1bOD", legacy, {75, 0}},
-    {"8", legacy, {9, 0}},
-    {"\t", legacy, {15, 0}},
-    {"\x1b[Z", legacy, {15, 3}},
-    {"\x1b\t", legacy, {15, 8}},
-    {"\r", legacy, {28, 0}},
-    {"\xc2\x89", legacy, {15, 8}},
-    {"\x1bOM", legacy, {28, 0, ext}},
-    {"\x1bO2M", legacy, {28, 3, ext}},
-    {"\x1b[27;5;9~", legacy, {15, 4}},
-    {"\x1b[27;3;9~", legacy, {15, 8}},
-    {"\x1b[27;6;9~", legacy, {15, 7}},
-    {"\x1b[27;2;13~", legacy, {28, 3}},
-    {"\x1b[27;5;13~", legacy, {28, 4}},
+    {"\x1b[A", legacy, {scan::up, 0}},
+    {"\x1b[B", legacy, {scan::down, 0}},
+    {"\x1b[C", legacy, {scan::right, 0}},
+    {"\x1b[D", legacy, {scan::left, 0}},
+    {"\x1bOA", legacy, {scan::up, 0}},
+    {"\x1bOD", legacy, {scan::left, 0}},
+    {"8", legacy, {scan::up, num}},
+    {"\t", legacy, {scan::tab, 0}},
+    {"\x1b[Z", legacy, {scan::tab, sh}},
+    {"\x1b\t", legacy, {scan::tab, alt}},
+    {"\r", legacy, {scan::enter, 0}},
+    {"\xc2\x89", legacy, {scan::tab, alt}},
+    {"\x1bO2M", legacy, {scan::enter, sh, ext}},
+    {"\x1b[27;5;9~", legacy, {scan::tab, ctl}},
+    {"\x1b[27;3;9~", legacy, {scan::tab, alt}},
+    {"\x1b[27;6;9~", legacy, {scan::tab, sh | ctl}},
+    {"\x1b[27;2;13~", legacy, {scan::enter, sh}},
+    {"\x1b[27;5;13~", legacy, {scan::enter, ctl}},
     // tmux
-    {"\x1bOx", legacy, {72, 0}},
-    {"\n", legacy, {28, 4}},
-    {"\x1b[9;5u", legacy, {15, 4}},
-    {"\x1b[13;2u", legacy, {28, 3}},
+    {"\x1bOx", legacy, {scan::up, num}},
+    {"\n", legacy, {scan::enter, 0, ext}},
+    {"\x1b[9;5u", legacy, {scan::tab, ctl}},
+    {"\x1b[13;2u", legacy, {scan::enter, sh}},
+    // the keypad's arrows with Num Lock on in every legacy terminal
+    {"2", legacy, {scan::down, num}},
+    {"4", legacy, {scan::left, num}},
+    {"6", legacy, {scan::right, num}},
+    // the application keypad's digits (tmux under DECKPAM)
+    {"\x1bOr", legacy, {scan::down, num}},
+    {"\x1bOt", legacy, {scan::left, num}},
+    {"\x1bOv", legacy, {scan::right, num}},
+    // rxvt-unicode: Ctrl+keypad arrows, Shift+arrows
+    {"\x1bOa", legacy, {scan::up, ctl}},
+    {"\x1bOb", legacy, {scan::down, ctl}},
+    {"\x1bOc", legacy, {scan::right, ctl}},
+    {"\x1bOd", legacy, {scan::left, ctl}},
+    {"\x1b[a", legacy, {scan::up, sh}},
+    {"\x1b[b", legacy, {scan::down, sh}},
+    {"\x1b[c", legacy, {scan::right, sh}},
+    {"\x1b[d", legacy, {scan::left, sh}},
+    // konsole and qterminal: Shift+Return
+    {"\x1bOM", legacy, {scan::enter, sh}},
 };
 
 // Mapping rules beyond the measured examples.
 const std::vector<KeyCase> mapped_keys = {
-    {"\x1b[1;5A", legacy, {72, 4}},
-    {"\x1b[1;2D", legacy, {75, 3}},
-    {"\x1b[1;3B", legacy, {80, 8}},
-    {"\x1b[1;5C", kitty, {77, 4, ext}},
-    {"\x1b[H", legacy, {71, 0}},
-    {"\x1b[H", kitty, {71, 0, ext}},
-    {"\x1b[3~", legacy, {83, 0}},
-    {"\x1b[3;5~", kitty, {83, 4, ext}},
-    {"\x1bOP", legacy, {59, 0}},
-    {"\x1b[11~", legacy, {59, 0}},
-    {"\x1b[1;5P", kitty, {59, 4}},
-    {"\x1b[13~", kitty, {61, 0}},
-    {"\x1b[21~", legacy, {68, 0}},
-    {"\x1b[24~", legacy, {88, 0}},
-    {"\x1b[27u", kitty, {1, 0}},
-    {"\x1b[127u", kitty, {14, 0}},
-    {"\x1b[97;1:2u", kitty, {30, 0}},  // a repeat is a press
-    {"\x1b[65;1u", legacy, {30, 3}},
-    {"a", legacy, {30, 0}},
-    {"A", legacy, {30, 3}},
-    {"!", legacy, {2, 3}},
-    {" ", legacy, {57, 0}},
-    {"\x03", legacy, {46, 4}},
-    {"\x7f", legacy, {14, 0}},
+    {"\x1b[1;5A", legacy, {scan::up, ctl}},
+    {"\x1b[1;2D", legacy, {scan::left, sh}},
+    {"\x1b[1;3B", legacy, {scan::down, alt}},
+    {"\x1b[1;5C", kitty, {scan::right, ctl, ext}},
+    {"\x1b[H", legacy, {scan::home, 0}},
+    {"\x1b[H", kitty, {scan::home, 0, ext}},
+    {"\x1b[3~", legacy, {scan::del, 0}},
+    {"\x1b[3;5~", kitty, {scan::del, ctl, ext}},
+    {"\x1bOP", legacy, {scan::f1, 0}},
+    {"\x1b[11~", legacy, {scan::f1, 0}},
+    {"\x1b[1;5P", kitty, {scan::f1, ctl}},
+    {"\x1b[13~", kitty, {scan::f3, 0}},
+    {"\x1b[21~", legacy, {scan::f10, 0}},
+    {"\x1b[24~", legacy, {scan::f12, 0}},
+    {"\x1b[27u", kitty, {scan::esc, 0}},
+    {"\x1b[127u", kitty, {scan::backspace, 0}},
+    {"\x1b[97;1:2u", kitty, {scan::a, 0}},  // a repeat is a press
+    {"\x1b[65;1u", legacy, {scan::a, sh}},
+    {"a", legacy, {scan::a, 0}},
+    {"A", legacy, {scan::a, sh}},
+    {"!", legacy, {scan::digit_1, sh}},
+    {" ", legacy, {scan::space, 0}},
+    {"\x03", legacy, {scan::c, ctl}},
+    {"\x7f", legacy, {scan::backspace, 0}},
     {"\x1b"
      "a",
      legacy,
-     {30, 8}},
-    {"\x1b\r", legacy, {28, 8}},
-    {"\x1b\x1b[A", legacy, {72, 8}},
-    {"\x1b[57399u", kitty, {82, 0}},
-    {"\x1b[57448u", kitty, {29, 0, ext}},
+     {scan::a, alt}},
+    {"\x1b\r", legacy, {scan::enter, alt}},
+    {"\x1b\x1b[A", legacy, {scan::up, alt}},
+    {"\x1b[57399u", kitty, {scan::insert, 0}},
+    {"\x1bOM", kitty, {scan::enter, 0, ext}},
+    {"\x1b[57448u", kitty, {scan::ctrl, 0, ext}},
 };
 
 TEST(key_decoder_test, each_sequence_is_one_key) {
@@ -136,6 +160,33 @@ TEST(key_decoder_test, each_sequence_is_one_key) {
       EXPECT_EQ(int{d.key.shift}, int{c.key.shift});
       EXPECT_EQ(d.key.extended, c.key.extended);
     }
+  }
+}
+
+TEST(key_decoder_test, terminal_forms_count_in_legacy_mode_only_and_take_alt) {
+  const std::vector<KeyCase> cases = {
+      {"8", kitty, {scan::digit_8, 0}},
+      {"2", kitty, {scan::digit_1 + 1, 0}},
+      {"\x1b"
+       "8",
+       legacy,
+       {scan::up, num | alt}},
+      {"\x1b\x1bOa", legacy, {scan::up, ctl | alt}},
+      {"\x1b\n", legacy, {scan::enter, alt, ext}},
+      {"\x1bOx", kitty, {scan::up, num}},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes) + (c.mode == kitty ? " kitty" : " legacy"));
+    Decoded d = decode_key(c.bytes, c.mode);
+    EXPECT_EQ(d.status, S::key);
+    EXPECT_EQ(d.used, c.bytes.size());
+    EXPECT_EQ(d.key, c.key);
+  }
+  // Under the kitty protocol no terminal sends these; they are no key of rxvt-unicode there.
+  for (std::string bytes : {"\x1bOa", "\x1b[d"}) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    EXPECT_EQ(decode_key(bytes, kitty).status, S::not_mine);
+    EXPECT_EQ(decode_key(bytes, legacy).status, S::key);
   }
 }
 
@@ -180,15 +231,15 @@ TEST(key_decoder_test, replies_pastes_timeouts_and_garbage) {
       {"\x1b[>1;4000;29c", false, false, S::attributes_reply, 13},
       // a lone ESC: waits, then is the Esc key once the timer ran out
       {"\x1b", false, false, S::need_more, 0},
-      {"\x1b", true, false, S::key, 1, {1, 0}},
+      {"\x1b", true, false, S::key, 1, {scan::esc, 0}},
       {"\x1b\x1b", false, false, S::need_more, 0},
-      {"\x1b\x1b", true, false, S::key, 2, {1, 8}},
+      {"\x1b\x1b", true, false, S::key, 2, {scan::esc, alt}},
       {"\x1b[", false, false, S::need_more, 0},
-      {"\x1b[", true, false, S::key, 2, {26, 8}},
-      {"\x1bO", true, false, S::key, 2, {24, 11}},
+      {"\x1b[", true, false, S::key, 2, {scan::left_bracket, alt}},
+      {"\x1bO", true, false, S::key, 2, {scan::o, sh | alt}},
       {"\x1b[1;", true, false, S::not_mine, 4},
-      {"\x1b\xff", false, false, S::key, 1, {1, 0}},
-      {"\x1b\x1b[200~", false, false, S::key, 1, {1, 0}},
+      {"\x1b\xff", false, false, S::key, 1, {scan::esc, 0}},
+      {"\x1b\x1b[200~", false, false, S::key, 1, {scan::esc, 0}},
       // pastes are dropped whole, however they arrive
       {"\x1b[200~a\tb\r\n\x1b[201~\t", false, false, S::paste, 17},
       {"\x1b[200~ab", false, false, S::paste, 8, {}, true},
@@ -240,8 +291,9 @@ TEST(key_decoder_test, replies_pastes_timeouts_and_garbage) {
 
 TEST(key_decoder_test, modifiers_map_to_the_pc_shift_state) {
   const std::vector<std::pair<std::uint32_t, int>> cases = {
-      {0, 0},  {1, 0},  {2, 3},   {3, 8},    {5, 4},    {9, 0},
-      {17, 0}, {33, 0}, {65, 64}, {129, 32}, {193, 96}, {256, 3 | 8 | 4 | 64 | 32},
+      {0, 0},     {1, 0},     {2, sh},           {3, alt},
+      {5, ctl},   {9, 0},     {17, 0},           {33, 0},
+      {65, caps}, {129, num}, {193, num | caps}, {256, sh | alt | ctl | caps | num},
   };
   for (auto [parameter, shift] : cases) {
     SCOPED_TRACE(parameter);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.hh"
 #include "tests/unit/support.hh"
 
 #include <cstdlib>
@@ -112,21 +113,18 @@ TEST(names_test, equal_folded_folds_a_to_z_only) {
 class LookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/names_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
     for (const char* dir : {"Docs", "Docs/Sub", "both", "BOTH"})
       std::filesystem::create_directory(root + "/" + dir);
     for (const char* file :
          {"keldra.lib", "Docs/Sub/Report.TXT", "Mixed", "mIXED", "plain", "both/x", "BOTH/x"}) {
-      ::close(::open((root + "/" + file).c_str(), O_WRONLY | O_CREAT, 0644));
+      folder.put(file, "");
     }
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
 
   FoundPath find(std::string_view name) { return look_up(resolve_name(name, root)); }
 
-  std::string root;
+  TempFolder folder{"names_test"};
+  const std::string root = folder.path.string();
 };
 
 TEST_F(LookupTest, each_component_is_taken_as_it_is_or_else_folded) {

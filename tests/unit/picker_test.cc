@@ -14,6 +14,7 @@
 
 #include "console/key_source.hh"
 #include "shared/failure.hh"
+#include "tests/support/temp_folder.hh"
 #include "tests/unit/support.hh"
 
 namespace keldra {
@@ -70,21 +71,19 @@ std::string library_line(int m) {
 
 // A picker run in its own temporary folder, on a library of `lines`.
 struct PickerRun {
-  std::filesystem::path folder;
+  TempFolder temp{"picker_test"};
+  const std::filesystem::path folder = temp.path;
   TextMemory memory;
   Screen screen = make_screen();
   KeyTraps traps;
   TestKeys keys;
-  Picker picker{memory, screen, traps, keys, {}, {}};
+  Picker picker{memory, screen, traps, keys, {}, {}, {}};
   bool gave_back = false;
 
   explicit PickerRun(const std::string& library) {
-    char pattern[] = "/tmp/picker_test.XXXXXX";
-    folder = ::mkdtemp(pattern);
     std::ofstream(folder / "keldra.lib", std::ios::binary) << library;
     picker.give_back_console = [this] { gave_back = true; };
   }
-  ~PickerRun() { std::filesystem::remove_all(folder); }
 
   // Runs the picker to its end; returns the output file's bytes.
   std::string run(std::string_view tail = "") {

@@ -16,8 +16,10 @@
 namespace keldra::testing_support {
 
 struct RenderEmulator {
-  static constexpr int rows = 25;
   static constexpr int columns = 80;
+  // The terminal's rows: 25, or 24 for a terminal one row short of the model. A cursor
+  // moved outside them is a fault.
+  int rows = 25;
 
   std::vector<std::string> cells = std::vector<std::string>(rows * columns, " ");
   int row = 1;
@@ -53,8 +55,11 @@ struct RenderEmulator {
       } else if (b == 0x07) {
         ++bells;
         ++i;
-      } else if (b == '\r' || b == '\n' || b == '\b') {
-        control(static_cast<char>(b));
+      } else if (b == '\n') {
+        line_feed();
+        ++i;
+      } else if (b == '\r' || b == '\b') {
+        line_control(static_cast<char>(b));
         ++i;
       } else if (b < 0x20 || b == 0x7f) {
         faults.push_back("control byte " + std::to_string(b));
@@ -91,27 +96,42 @@ struct RenderEmulator {
     if (column < 1) faults.push_back(std::string("relative ") + what + " from an unknown column");
   }
 
-  // Output is not post-processed: CR goes to column 1 (also from a wait to wrap), LF one
-  // row down in the same column, BS one column left; none of them may scroll or stick.
-  void control(char byte) {
+  // Output is not post-processed: CR goes to column 1 (also from a wait to wrap), BS one
+  // column left, and LF only one row down (below).
+  void line_control(char byte) {
     if (row < 1) faults.push_back("a line control from an unknown row");
     if (byte == '\r') {
       column = 1;
-    } else if (byte == '\n') {
-      need_column("LF");
-      if (row >= rows) faults.push_back("LF at the last row scrolls");
-      ++row;
-    } else {
-      need_column("BS");
-      if (column == 1) faults.push_back("BS at column 1 stays");
-      --column;
+      return;
     }
+    need_column("BS");
+    if (column == 1) faults.push_back("BS at column 1 stays");
+    --column;
+  }
+
+  // A line feed on the bottom row scrolls every row up by one.
+  void line_feed() {
+    if (row < rows) {
+      ++row;
+      return;
+    }
+    cells.erase(cells.begin(), cells.begin() + columns);
+    cells.insert(cells.begin() + (rows - 1) * columns, columns, " ");
+  }
+
+  // A reverse index on the top row scrolls every row down by one.
+  void reverse_index() {
+    if (row > 1) {
+      --row;
+      return;
+    }
+    cells.insert(cells.begin(), columns, " ");
+    cells.erase(cells.begin() + rows * columns, cells.begin() + (rows + 1) * columns);
   }
 
   std::size_t sequence(std::string_view bytes, std::size_t i) {
-    if (i + 1 < bytes.size() && bytes[i + 1] == 'M') {  // RI: one row up
-      if (row <= 1) faults.push_back("RI from the top row scrolls");
-      --row;
+    if (i + 1 < bytes.size() && bytes[i + 1] == 'M') {
+      reverse_index();
       return i + 2;
     }
     if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
@@ -146,6 +166,7 @@ struct RenderEmulator {
     }
     params.push_back(number.empty() ? 0 : std::stoi(number));
     act(bytes[j], params, question, space, std::string(bytes.substr(i, j + 1 - i)));
+    if (row < 1 || row > rows) faults.push_back("cursor moved to row " + std::to_string(row));
     return j + 1;
   }
 

@@ -286,9 +286,13 @@ TEST(renderer_test, any_change_leaves_the_terminal_showing_the_wanted_state) {
   };
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
+    // One round in three on a terminal of 24 rows, which never gets row 25 addressed
+    // whatever the model wants there.
+    int rows = pick(0, 2) == 0 ? 24 : 25;
     TerminalState shown = blank_state();
     scribble(shown);
-    shown.row = pick(1, 25);
+    shown.rows = rows;
+    shown.row = pick(1, rows);
     shown.column = pick(0, 80);
     shown.visible = pick(0, 1) == 1;
     TerminalState wanted = shown;
@@ -296,21 +300,28 @@ TEST(renderer_test, any_change_leaves_the_terminal_showing_the_wanted_state) {
     if (pick(0, 5) == 0) {
       for (auto& row : wanted.codes) row.fill(32);
     }
-    wanted.row = pick(1, 25);
+    wanted.row = pick(1, rows);
     wanted.column = pick(1, 80);
     wanted.visible = pick(0, 1) == 1;
     wanted.style = static_cast<CursorStyle>(pick(0, 2));
 
     Rendering rendering = render(shown, wanted);
     RenderEmulator terminal;
+    terminal.rows = rows;
     terminal.load(shown);
     terminal.feed(rendering.bytes);
     ASSERT_EQ(terminal.faults, std::vector<std::string>{});
-    ASSERT_EQ(terminal.cells, RenderEmulator::glyphs_of(wanted));
+    auto cells = static_cast<std::ptrdiff_t>(rows * screen_columns);
+    std::vector<std::string> want = RenderEmulator::glyphs_of(wanted);
+    ASSERT_EQ(std::vector<std::string>(terminal.cells.begin(), terminal.cells.begin() + cells),
+              std::vector<std::string>(want.begin(), want.begin() + cells));
     EXPECT_EQ(terminal.row, wanted.row);
     EXPECT_EQ(terminal.column, wanted.column);
     EXPECT_EQ(terminal.visible, *wanted.visible);
-    EXPECT_EQ(rendering.shown.codes, wanted.codes);
+    for (int row = 0; row < rows; ++row) {
+      EXPECT_EQ(rendering.shown.codes[static_cast<std::size_t>(row)],
+                wanted.codes[static_cast<std::size_t>(row)]);
+    }
     EXPECT_EQ(render(rendering.shown, wanted).bytes, "");
   }
 }

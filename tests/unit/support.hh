@@ -11,20 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "shared/failure.hh"
+#include "tests/unit/failure_of.hh"
 
 namespace keldra {
-
-// The message of the Failure that `body` throws, or "" when it throws none.
-template <class Body>
-std::string failure_of(Body&& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return std::string(failure.message);
-  }
-  return "";
-}
 
 // A pseudo-terminal pair: the program's side (slave) and the emulator's side (master).
 struct Pty {

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/names.hh"
+#include "tests/support/temp_folder.hh"
 #include "tests/unit/support.hh"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,23 +246,12 @@ TEST(text_files_test, text_to_number_reads_after_leading_blanks) {
 // A temporary folder for the opening and writing tests.
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/text_files_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
+  std::string at(std::string_view name) const { return folder.at(name); }
+  void put(std::string_view name, std::string_view bytes) const { folder.put(name, bytes); }
+  std::string contents(std::string_view name) const { return folder.contents(name); }
 
-  std::string at(std::string_view name) const { return root + "/" + std::string(name); }
-  void put(std::string_view name, std::string_view bytes) const {
-    std::ofstream(at(name), std::ios::binary) << bytes;
-  }
-  std::string contents(std::string_view name) const {
-    std::ifstream in(at(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  std::string root;
+  TempFolder folder{"text_files_test"};
+  const std::string root = folder.path.string();
   TextMemory memory;
 };
 
@@ -282,6 +274,49 @@ TEST_F(FileTest, opening_for_reading_reports_each_refusal) {
     SCOPED_TRACE(name);
     EXPECT_EQ(failure_of([&] { open_for_reading(memory, name); }), message);
     EXPECT_EQ(memory.in_use, 0u);
+  }
+}
+
+TEST_F(FileTest, each_failure_names_the_operation_that_failed) {
+  put("lib.txt", "x");
+  std::filesystem::create_directory(at("dir"));
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    std::string_view message;
+    Location where;
+  };
+  const Case cases[] = {
+      {"a refused name", [&] { open_for_reading(memory, at("a*b")); }, message::bad_file_name,
+       names_at::resolve},
+      {"a missing folder", [&] { open_for_reading(memory, at("nodir/x")); },
+       message::path_not_found, names_at::look_up},
+      {"a missing library", [&] { open_for_reading(memory, at("missing.lib")); },
+       message::file_not_found, text_files_at::open_read},
+      {"a folder as the batch file", [&] { open_for_writing(memory, at("dir")); },
+       message::path_file_access_error, text_files_at::open_write},
+      {"a batch file under a missing folder", [&] { open_for_writing(memory, at("no/x.bat")); },
+       message::path_not_found, names_at::look_up},
+      {"a block write to a full device",
+       [&] {
+         OpenFile file = open_for_writing(memory, "/dev/full");
+         write_line(file, "x");
+         close_file(file);
+       },
+       message::disk_full, text_files_at::block_write},
+      {"reading past the end",
+       [&] {
+         OpenFile file = open_for_reading(memory, at("lib.txt"));
+         read_line(file);
+         read_line(file);
+       },
+       message::input_past_end, text_files_at::read_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Failure failure = failure_in(c.body);
+    EXPECT_EQ(failure.message, c.message);
+    EXPECT_EQ(failure.where, c.where);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/support.hh"
+#include "tests/unit/failure_of.hh"
 
 #include <string>
 #include <vector>

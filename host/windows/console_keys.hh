@@ -1,0 +1,51 @@
+// The Windows console's key events as the PC keyboard's key codes, and the key source that
+// reads them for the key watcher.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "console/key_code.hh"
+#include "console/key_source.hh"
+#include "host/terminal.hh"
+
+namespace keldra {
+
+// The key code of a key event: the scan code as the keyboard sent it, ENHANCED_KEY as the
+// extended prefix, Shift, Ctrl, Alt, NUMLOCK_ON and CAPSLOCK_ON as the shift-state bits.
+KeyCode key_code_of(const KEY_EVENT_RECORD& key);
+
+// Reads the console's input records only inside the picker's key wait, blocking on the
+// console and on the break event. One key that an armed trap takes is handed over a wait;
+// keys that no trap takes, and those typed before the first trap was armed, are kept and
+// written back to the console's input buffer when the key watcher is removed, so that the
+// next reader (the command interpreter) gets them, in the order they were typed.
+class ConsoleKeySource final : public KeySource {
+ public:
+  explicit ConsoleKeySource(Terminal& terminal) : terminal_(terminal) {}
+  ~ConsoleKeySource() override { remove(); }
+
+  void install(KeyTraps& traps) override;
+  void arming(KeyTraps& traps) override;
+  void wait(KeyTraps& traps, const std::function<void()>& before_blocking) override;
+  void remove() override;
+
+ private:
+  // Moves what the console holds now into `pending_`; false when it could not be read.
+  bool read_console();
+  // Hands pending key presses to the watcher until one is taken; true when one was.
+  bool hand_over(KeyTraps& traps);
+  // Keeps `record` for the next reader, unless it is the release of a key a trap took.
+  void pass_on(const INPUT_RECORD& record);
+
+  Terminal& terminal_;
+  std::deque<INPUT_RECORD> pending_;  // read, not yet seen by the watcher
+  std::vector<INPUT_RECORD> kept_;    // passed on: written back at the end
+  std::vector<KeyCode> taken_down_;   // keys taken whose release is still to come
+  bool installed_ = false;
+};
+
+}  // namespace keldra

@@ -1,0 +1,238 @@
+// The Windows host's files: CreateFileW and friends, paths with drive letters.
+#include "host/files.hh"
+
+#include <windows.h>
+
+#include <cwctype>
+#include <memory>
+
+#include "host/windows/windows_host.hh"
+
+namespace keldra::host {
+namespace {
+
+HANDLE handle_of(const File& file) {
+  return reinterpret_cast<HANDLE>(file.native());
+}
+
+Opened opened(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return {File(), static_cast<HostError>(::GetLastError())};
+  return {File(reinterpret_cast<std::intptr_t>(handle)), 0};
+}
+
+// Both readers and writers may share an open file, as DOS's compatibility mode allowed.
+constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+struct FindCloser {
+  void operator()(HANDLE find) const { ::FindClose(find); }
+};
+
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+void File::close() noexcept {
+  if (native_ != invalid) ::CloseHandle(handle_of(*this));
+  native_ = invalid;
+}
+
+Opened open_existing(const std::string& path, Access access) {
+  DWORD wanted = access == Access::reading ? GENERIC_READ : GENERIC_WRITE;
+  return opened(::CreateFileW(windows::wide(path).c_str(), wanted, sharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+Opened create_file(const std::string& path) {
+  return opened(::CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE, sharing, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+Opened duplicate_standard(Standard stream) {
+  HANDLE own = windows::standard_handle(stream);
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  HANDLE process = ::GetCurrentProcess();
+  if (own == nullptr || own == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(process, own, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return {File(),
+            static_cast<HostError>(own == nullptr ? ERROR_INVALID_HANDLE : ::GetLastError())};
+  }
+  return {File(reinterpret_cast<std::intptr_t>(copy)), 0};
+}
+
+std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error) {
+  DWORD got = 0;
+  HANDLE handle = handle_of(file);
+  bool read = ::ReadFile(handle, buffer, static_cast<DWORD>(size), &got, nullptr);
+  DWORD code = read ? ERROR_SUCCESS : ::GetLastError();
+  // A console gives nothing only when Ctrl+C or Ctrl+Break cut the read short (the end of
+  // its data is a Ctrl-Z byte): the break comes on a thread of its own, maybe a moment later.
+  if ((!read || got == 0) && windows::is_console_handle(handle) &&
+      ::WaitForSingleObject(windows::break_event(), 250) == WAIT_OBJECT_0) {
+    error = ERROR_OPERATION_ABORTED;
+    return -1;
+  }
+  if (read) return got;
+  // A pipe whose writer has gone has simply ended.
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+  error = static_cast<HostError>(code);
+  return -1;
+}
+
+std::ptrdiff_t write_block(const File& file, const void* bytes, std::size_t size,
+                           HostError& error) {
+  DWORD put = 0;
+  HANDLE handle = handle_of(file);
+  // A console takes the bytes in its own code page, unchanged; a file takes them as they are.
+  if (windows::is_console_handle(handle)) {
+    if (windows::write_all_handle(handle, {static_cast<const char*>(bytes), size}))
+      return static_cast<std::ptrdiff_t>(size);
+  } else if (::WriteFile(handle, bytes, static_cast<DWORD>(size), &put, nullptr)) {
+    return put;
+  }
+  error = static_cast<HostError>(::GetLastError());
+  return -1;
+}
+
+bool cut_to_zero(const File& file, HostError& error) {
+  HANDLE handle = handle_of(file);
+  LARGE_INTEGER zero{};
+  if (::SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle)) return true;
+  error = static_cast<HostError>(::GetLastError());
+  return false;
+}
+
+FileKind kind_of(const File& file) {
+  HANDLE handle = handle_of(file);
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return FileKind::other;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return FileKind::other;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::directory;
+  return FileKind::regular;
+}
+
+bool is_empty_file(const File& file) {
+  HANDLE handle = handle_of(file);
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  return !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nFileSizeHigh == 0 &&
+         info.nFileSizeLow == 0;
+}
+
+bool no_such_file(HostError error) {
+  return error == ERROR_FILE_NOT_FOUND;
+}
+
+bool interrupted(HostError error) {
+  // Only a console read is cut short, by a control event (see read_block).
+  return error == ERROR_OPERATION_ABORTED;
+}
+
+bool current_folder(std::string& path) {
+  DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return false;
+  std::wstring folder(size, L'\0');
+  DWORD length = ::GetCurrentDirectoryW(size, folder.data());
+  if (length == 0 || length >= size) return false;
+  folder.resize(length);
+  path = windows::narrow(folder);
+  return true;
+}
+
+bool is_path_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::string path_root(std::string_view absolute) {
+  // A UNC path's root is \\server\share\ ; a drive's is X:\ .
+  if (absolute.size() >= 2 && is_path_separator(absolute[0]) && is_path_separator(absolute[1])) {
+    std::size_t server_end = absolute.find_first_of("\\/", 2);
+    if (server_end != std::string_view::npos) {
+      std::size_t share_end = absolute.find_first_of("\\/", server_end + 1);
+      std::string root(absolute.substr(0, share_end));
+      return root + '\\';
+    }
+  }
+  if (absolute.size() >= 2 && is_letter(absolute[0]) && absolute[1] == ':') {
+    return std::string(absolute.substr(0, 2)) + '\\';
+  }
+  // No root of its own: the current drive's.
+  std::string current;
+  if (current_folder(current) && !current.empty() && current != absolute) return path_root(current);
+  return "\\";
+}
+
+std::string child_path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || !is_path_separator(path.back())) path += '\\';
+  path += name;
+  return path;
+}
+
+bool drive_folder(char letter, std::string& folder) {
+  if (!is_letter(letter)) return false;
+  char upper = static_cast<char>(letter & ~0x20);
+  DWORD drives = ::GetLogicalDrives();
+  if (!(drives & (1u << (upper - 'A')))) return false;
+  wchar_t root[] = {static_cast<wchar_t>(upper), L':', L'\\', 0};
+  UINT type = ::GetDriveTypeW(root);
+  if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return false;
+  // "X:" alone is the drive's current folder.
+  wchar_t drive[] = {static_cast<wchar_t>(upper), L':', 0};
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD length = ::GetFullPathNameW(drive, MAX_PATH * 4, buffer, nullptr);
+  if (length == 0 || length >= MAX_PATH * 4) {
+    folder = std::string(1, upper) + ":\\";
+    return true;
+  }
+  folder = windows::narrow(std::wstring_view(buffer, length));
+  return true;
+}
+
+PathState path_state(const std::string& path) {
+  if (::GetFileAttributesW(windows::wide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return PathState::present;
+  DWORD code = ::GetLastError();
+  if (code == ERROR_DIRECTORY) return PathState::under_file;
+  if (code == ERROR_PATH_NOT_FOUND) {
+    // A folder on the way is missing, or is a file: then the path lies under a file.
+    std::size_t cut = path.find_last_of("\\/");
+    if (cut != std::string::npos && cut > 0) {
+      DWORD parent = ::GetFileAttributesW(windows::wide(path.substr(0, cut)).c_str());
+      if (parent != INVALID_FILE_ATTRIBUTES && !(parent & FILE_ATTRIBUTE_DIRECTORY))
+        return PathState::under_file;
+    }
+    return PathState::missing;
+  }
+  if (code == ERROR_FILE_NOT_FOUND) return PathState::missing;
+  return PathState::present;  // refused for a reason that the opening itself will report
+}
+
+bool is_folder(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesW(windows::wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool find_entry(const std::string& folder,
+                bool (*matches)(std::string_view entry, std::string_view wanted),
+                std::string_view wanted, std::string& found) {
+  WIN32_FIND_DATAW data{};
+  std::unique_ptr<void, FindCloser> find(
+      ::FindFirstFileW(windows::wide(child_path(folder, "*")).c_str(), &data));
+  if (find.get() == INVALID_HANDLE_VALUE) {
+    find.release();
+    return false;
+  }
+  bool any = false;
+  do {
+    std::string name = windows::narrow(data.cFileName);
+    if (name == "." || name == ".." || !matches(name, wanted)) continue;
+    if (!any || name < found) found = name;
+    any = true;
+  } while (::FindNextFileW(find.get(), &data));
+  return any;
+}
+
+}  // namespace keldra::host

@@ -1,0 +1,143 @@
+// The Windows host's key source: the console's key events.
+#include "host/key_input.hh"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "console/key_traps.hh"
+#include "host/windows/console_keys.hh"
+#include "host/windows/terminal_session.hh"
+#include "host/windows/windows_host.hh"
+#include "shared/error_stop.hh"
+
+namespace keldra {
+
+KeyCode key_code_of(const KEY_EVENT_RECORD& key) {
+  const DWORD state = key.dwControlKeyState;
+  std::uint8_t shift = 0;
+  if (state & SHIFT_PRESSED) shift |= shift_bit::shift;
+  if (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) shift |= shift_bit::ctrl;
+  if (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) shift |= shift_bit::alt;
+  if (state & NUMLOCK_ON) shift |= shift_bit::num_lock;
+  if (state & CAPSLOCK_ON) shift |= shift_bit::caps_lock;
+  return {static_cast<std::uint8_t>(key.wVirtualScanCode & 0x7F), shift,
+          (state & ENHANCED_KEY) != 0};
+}
+
+std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes) {
+  return std::make_unique<ConsoleKeySource>(terminal);
+}
+
+void ConsoleKeySource::install(KeyTraps&) {
+  terminal_.enter_raw_mode();
+  pending_.clear();
+  kept_.clear();
+  taken_down_.clear();
+  installed_ = true;
+}
+
+void ConsoleKeySource::arming(KeyTraps&) {
+  // What was typed before the first trap was armed belongs to no trap: it goes on.
+  if (!installed_) return;
+  read_console();
+  kept_.insert(kept_.end(), pending_.begin(), pending_.end());
+  pending_.clear();
+}
+
+bool ConsoleKeySource::read_console() {
+  HANDLE input = terminal_.session().input;
+  for (;;) {
+    DWORD waiting = 0;
+    if (!::GetNumberOfConsoleInputEvents(input, &waiting)) return false;
+    if (waiting == 0) return true;
+    INPUT_RECORD records[128];
+    DWORD got = 0;
+    if (!::ReadConsoleInputW(input, records, std::min<DWORD>(waiting, 128), &got)) return false;
+    for (DWORD i = 0; i < got; ++i) {
+      const INPUT_RECORD& record = records[i];
+      if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) terminal_.session().resized = true;
+      if (record.EventType == KEY_EVENT) pending_.push_back(record);
+    }
+    if (got < 128) return true;
+  }
+}
+
+void ConsoleKeySource::pass_on(const INPUT_RECORD& record) {
+  const KEY_EVENT_RECORD& event = record.Event.KeyEvent;
+  if (!event.bKeyDown) {
+    // The release of a key that a trap took goes with it.
+    KeyCode key = key_code_of(event);
+    auto same = [&](KeyCode down) {
+      return down.scan == key.scan && down.extended == key.extended;
+    };
+    auto taken = std::find_if(taken_down_.begin(), taken_down_.end(), same);
+    if (taken != taken_down_.end()) {
+      taken_down_.erase(taken);
+      return;
+    }
+  }
+  kept_.push_back(record);
+}
+
+bool ConsoleKeySource::hand_over(KeyTraps& traps) {
+  while (!pending_.empty()) {
+    INPUT_RECORD& record = pending_.front();
+    KEY_EVENT_RECORD& event = record.Event.KeyEvent;
+    KeyCode key = key_code_of(event);
+    if (!event.bKeyDown || !watch_key(traps, key)) {
+      pass_on(record);
+      pending_.pop_front();
+      continue;
+    }
+    // One press of a held key is taken a wait; its repeats follow one by one.
+    if (event.wRepeatCount > 1) {
+      --event.wRepeatCount;
+    } else {
+      taken_down_.push_back(key);
+      pending_.pop_front();
+    }
+    return true;
+  }
+  return false;
+}
+
+void ConsoleKeySource::wait(KeyTraps& traps, const std::function<void()>& before_blocking) {
+  // A key handed over earlier and not yet collected: the picker is not idle.
+  if (traps.activity.load() || traps.queue.length != 0) return;
+  bool flushed = false;
+  for (;;) {
+    check_break();
+    if (hand_over(traps)) return;
+    if (!flushed && before_blocking) before_blocking();
+    flushed = true;
+    HANDLE handles[2] = {terminal_.session().input, host::windows::break_event()};
+    DWORD count = handles[1] != nullptr ? 2 : 1;
+    DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0 + 1) {
+      check_break();
+      return;
+    }
+    // The console has gone: nothing will ever come.
+    if (woke == WAIT_FAILED || !read_console()) throw Interrupted{Interrupted::Kind::terminate};
+    // A new size needs a new flush.
+    if (terminal_.session().resized) return;
+  }
+}
+
+void ConsoleKeySource::remove() {
+  if (!installed_) return;
+  installed_ = false;
+  // Keys the watcher has not seen go on too, after the ones passed on before them.
+  read_console();
+  for (const INPUT_RECORD& record : pending_) pass_on(record);
+  pending_.clear();
+  DWORD written = 0;
+  if (!kept_.empty()) {
+    ::WriteConsoleInputW(terminal_.session().input, kept_.data(), static_cast<DWORD>(kept_.size()),
+                         &written);
+  }
+  kept_.clear();
+}
+
+}  // namespace keldra

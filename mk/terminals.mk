@@ -1,0 +1,10 @@
+# make check-terminals: the picker in every terminal of the real-terminal matrix (xterm,
+# kitty, rxvt-unicode, st, lxterminal on VTE, tmux in xterm) under Xvfb, with real key events.
+.PHONY: check-terminals
+
+check-terminals:
+	tools/bootstrap terminals
+	cmake -S . -B build $(CMAKE_TYPE) -DKELDRA_WERROR=ON >/dev/null
+	cmake --build build -j $(JOBS) --target tarnwick
+	KELDRA_BIN=$(CURDIR)/build KELDRA_TERMINALS=all $(PYTHON) -m pytest -q -p no:cacheprovider \
+	  tests/e2e/test_terminals_matrix.py

@@ -1,0 +1,25 @@
+# The Windows programs, cross-built with MinGW-w64 into build-win/, and their tests under wine.
+WIN_BUILD := build-win
+WIN_CMAKE := cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: windows check-windows
+
+windows:
+	@tools/bootstrap windows
+	$(WIN_CMAKE) -DKELDRA_WERROR=OFF >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick brisola
+
+WIN_PYTEST := $(PYTHON) -m pytest -q -p no:cacheprovider
+
+# The unit tests under wine through ctest; the runner's Linux table under wine, less the
+# cases that cannot apply (tests/windows/wine_scope.py says why); the Windows tests.
+check-windows:
+	tools/bootstrap windows
+	$(WIN_CMAKE) -DKELDRA_WERROR=ON >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	tests/windows/wine_session $(WIN_BUILD) sh -c '\
+	  ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS) && \
+	  KELDRA_BIN=$(CURDIR)/$(WIN_BUILD)/wine-bin PYTHONPATH=tests/windows \
+	    $(WIN_PYTEST) -p wine_scope tests/e2e/test_brisola.py && \
+	  KELDRA_WIN_BUILD=$(CURDIR)/$(WIN_BUILD) $(WIN_PYTEST) tests/windows'

@@ -1,0 +1,290 @@
+"""Shell completion as installed by `make install`: the shared reader of module names under
+mawk and gawk, then bash's completion function, zsh's completion system and fish's
+`complete -C`, each in a real shell process."""
+
+import os
+import pathlib
+import subprocess
+import time
+
+import pytest
+
+from conftest import ROOT
+from install_harness import bash_complete, clean_env, prefix  # noqa: F401 (prefix is a fixture)
+
+EXAMPLE = ROOT / "examples" / "keldra.lib"
+EXAMPLE_NAMES = [line.split(b";")[0] for line in EXAMPLE.read_bytes().split(b"\r\n") if b";" in line]
+
+
+def awk_names(awk: str, reader: pathlib.Path, cwd: pathlib.Path, word: bytes = b"", **env):
+    """The names that the reader prints, run by `awk` in `cwd` with stdin a pipe of a record."""
+    variables = clean_env(LC_ALL="C", QUORVANE_WORD=os.fsdecode(word))
+    variables.update(env)
+    done = subprocess.run(
+        [awk, "-f", str(reader)], cwd=cwd, env=variables, input=b"STDIN;read;\r\n",
+        capture_output=True, timeout=20,
+    )
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+# (library bytes, typed word, names offered)
+LINE_RULES = [
+    (b"BACKUP;a;\r\nNET;b;\r\n", b"", [b"BACKUP", b"NET"]),
+    (b"A;x;\rB;y;\rC;z;", b"", [b"A", b"B", b"C"]),  # CR alone; a last line without its end
+    (b"A;x;\nB;y;\n", b"", [b"A"]),  # an LF alone ends no line
+    (b"A;\r\n\nB;\r\nC;\r\n", b"", [b"A", b"C"]),  # one LF goes with the CR; the next is in "\nB"
+    (b"NOTE\n\rC;\r\nD;\r\n", b"", [b"D"]),  # a CR after an LF of the line is part of it
+    (b"A\n\x00\rB;\r\n", b"", [b"B"]),  # a NUL between them: the CR ends the line
+    (b"BA\x00CK\x00;x;\r\n\x00\r\n", b"", [b"BACK"]),  # NUL dropped
+    (b"A;\r\nB\x1a;\r\nC;\r\n", b"", [b"A"]),  # Ctrl-Z ends the data
+    (b"A;\r\x1a\nB;\r\n", b"", [b"A"]),
+    (b"A;\rB;\r\r\nC;\r\n", b"", [b"A", b"B", b"C"]),  # CR CR LF: an empty line between
+    (b";empty;\r\nBACK UP;blank;\r\nNONE\r\nT\tAB;tab;\r\nBARE;\r\nX", b"", [b"T\tAB", b"BARE"]),
+    (b"Backup;1;\r\nBACKUP;2;\r\nbackup;3;\r\nNet;\r\n", b"", [b"Backup", b"Net"]),  # first spelling
+    (b"BACKUP;\r\nbanner;\r\nNET;\r\n\xe9cole;\r\n\xc9COLE;\r\n", b"bA", [b"BACKUP", b"banner"]),
+    (b"BACKUP;\r\nbanner;\r\nNET;\r\n\xe9cole;\r\n\xc9COLE;\r\n", b"\xe9", [b"\xe9cole"]),
+    (b"BACKUP;\r\nbanner;\r\nNET;\r\n", b"BACKUPS", []),
+    (b"", b"", []),
+    (b"\x1aA;\r\n", b"", []),
+]
+
+AWKS = ["mawk", "gawk"]
+
+
+@pytest.mark.parametrize("awk", AWKS)
+@pytest.mark.parametrize("library,word,names", LINE_RULES)
+def test_reader_takes_names_by_the_line_and_field_rules(prefix, tmp_path, awk, library, word, names):
+    (tmp_path / "keldra.lib").write_bytes(library)
+    reader = prefix / "share/quorvane/modules.awk"
+    assert awk_names(awk, reader, tmp_path, word) == names
+
+
+def test_reader_is_fast_on_a_large_library_and_reads_all_of_it(prefix, tmp_path):
+    # About 150 KB; the last record is found, so nothing stops the reading early.
+    records = [f"M{n:04};Module {n};echo {n};echo more text for a longer line;".encode() for n in range(3000)]
+    (tmp_path / "keldra.lib").write_bytes(b"\r\n".join(records) + b"\r\nLAST;\r\n")
+    assert os.path.getsize(tmp_path / "keldra.lib") > 150_000
+    for awk in AWKS:
+        assert awk_names(awk, prefix / "share/quorvane/modules.awk", tmp_path, b"la") == [b"LAST"]
+        assert len(awk_names(awk, prefix / "share/quorvane/modules.awk", tmp_path)) == 3001
+
+
+def folder(tmp_path: pathlib.Path) -> pathlib.Path:
+    """A current folder with a library in a subfolder, and the files around it."""
+    (tmp_path / "Sub").mkdir()
+    (tmp_path / "Sub" / "Lib.txt").write_bytes(b"SUBLIB;x;\r\n")
+    (tmp_path / "keldra.lib").write_bytes(b"HERE;x;\r\n")
+    (tmp_path / "folder.lib").mkdir()
+    os.mkfifo(tmp_path / "fifo.lib")
+    return tmp_path
+
+
+# (KELDRA, names offered): the library found as the programs find it.
+LOCATIONS = [
+    (None, [b"HERE"]),
+    ("", [b"HERE"]),
+    ("Sub/Lib.txt", [b"SUBLIB"]),
+    ("Sub\\Lib.txt", [b"SUBLIB"]),
+    ("SUB/LIB.TXT", [b"SUBLIB"]),  # a to z folded when no entry has exactly the name
+    ("./Sub/../Sub//Lib.txt", [b"SUBLIB"]),
+    ("KELDRA.LIB", [b"HERE"]),
+    ("missing.lib", []),
+    ("folder.lib", []),  # a directory
+    ("fifo.lib", []),  # not read: no writer would ever come
+    ("CONS:", []),  # the console: standard input is not read
+    ("kybd:", []),
+    ("C:keldra.lib", []),  # a drive letter
+    ("Sub/*.txt", []),
+]
+
+
+@pytest.mark.parametrize("keldra,names", LOCATIONS)
+def test_reader_finds_the_library_as_the_programs_do(prefix, tmp_path, keldra, names):
+    cwd = folder(tmp_path)
+    env = {} if keldra is None else {"KELDRA": keldra}
+    assert awk_names("awk", prefix / "share/quorvane/modules.awk", cwd, **env) == names
+
+
+def test_reader_finds_the_library_by_absolute_path_and_above_the_folder(prefix, tmp_path):
+    cwd = folder(tmp_path)
+    (cwd / "deeper").mkdir()
+    reader = prefix / "share/quorvane/modules.awk"
+    assert awk_names("awk", reader, cwd / "deeper", KELDRA="../SUB/LIB.TXT") == [b"SUBLIB"]
+    assert awk_names("awk", reader, cwd / "deeper", KELDRA=str(cwd / "Sub" / "Lib.txt")) == [b"SUBLIB"]
+
+
+def test_reader_prefers_the_exact_name_to_a_folded_one(prefix, tmp_path):
+    (tmp_path / "KELDRA.LIB").write_bytes(b"UPPER;x;\r\n")
+    (tmp_path / "Keldra.lib").write_bytes(b"MIXED;x;\r\n")
+    reader = prefix / "share/quorvane/modules.awk"
+    assert awk_names("awk", reader, tmp_path) == [b"UPPER"]  # the first in byte order: E before e
+    (tmp_path / "keldra.lib").write_bytes(b"EXACT;x;\r\n")
+    assert awk_names("awk", reader, tmp_path) == [b"EXACT"]
+
+
+# ---------------------------------------------------------------- bash
+
+SPECIAL = b"C&A;ampersand;\r\nA:B;colon;\r\nBACKUP;x;\r\n"
+
+
+def test_bash_completes_module_names_of_the_example_library(prefix, tmp_path):
+    names = bash_complete(prefix, tmp_path, ["brisola", ""], keldra=str(EXAMPLE))
+    assert names == sorted(n.decode() for n in EXAMPLE_NAMES) and len(names) == 28
+    assert bash_complete(prefix, tmp_path, ["brisola", "ba"], keldra=str(EXAMPLE)) == ["BACKUP"]
+    assert bash_complete(prefix, tmp_path, ["brisola", "n"], keldra=str(EXAMPLE)) == ["NET", "NETOFF", "NOTES"]
+    assert bash_complete(prefix, tmp_path, ["brisola", "BACKUP", ""], keldra=str(EXAMPLE)) == []
+
+
+@pytest.mark.parametrize("loader", [True, False], ids=["bash-completion", "plain"])
+def test_bash_reads_keldra_lib_in_the_current_folder(prefix, tmp_path, loader):
+    (tmp_path / "keldra.lib").write_bytes(b"Here;x;\r\nHERE2;x;\r\n")
+    assert bash_complete(prefix, tmp_path, ["brisola", "he"], loader=loader) == ["HERE2", "Here"]
+
+
+@pytest.mark.parametrize(
+    "words,line,offered",
+    [
+        (["brisola", "c"], None, ["C\\&A"]),  # quoted for the shell
+        (["brisola", "C\\&"], None, ["C\\&A"]),  # the typed backslash is no part of the name
+        (["brisola", "'c"], None, ["C&A"]),  # inside an opened quote, as it is
+        (["brisola", '"c'], None, ["C&A"]),
+        (["brisola", "a", ":"], "brisola a:", ["B"]),  # readline replaces what follows the ":"
+    ],
+)
+def test_bash_quotes_what_it_offers(prefix, tmp_path, words, line, offered):
+    (tmp_path / "keldra.lib").write_bytes(SPECIAL)
+    assert bash_complete(prefix, tmp_path, words, line=line) == offered
+
+
+def test_bash_completes_file_names_for_tarnwick(prefix, tmp_path):
+    (tmp_path / "out.bat").write_bytes(b"")
+    (tmp_path / "other").mkdir()
+    (tmp_path / "keldra.lib").write_bytes(b"OUTPUT;x;\r\n")
+    for loader in (True, False):
+        assert bash_complete(prefix, tmp_path, ["tarnwick", "o"], loader=loader) == ["other", "out.bat"]
+        assert bash_complete(prefix, tmp_path, ["tarnwick", "out.bat", "o"], loader=loader) == []
+
+
+# ---------------------------------------------------------------- zsh
+
+ZSH_SETUP = r"""
+PS1='%% '
+fpath=({prefix}/share/zsh/site-functions $fpath)
+autoload -Uz compinit && compinit -u -D
+compadd() {{ local -a got; builtin compadd -O got "$@"; (( $#got )) && print -rl -- $got >> {out}; builtin compadd "$@" }}
+dump() {{ print -r -- "BUFFER<$BUFFER>" >> {out} }}
+zle -N dump
+bindkey '^T' dump
+print RE""ADY
+"""
+
+
+class Zsh:
+    """An interactive zsh in a pseudo-terminal with its completion system loaded; what its
+    completion functions offer and the edited line go to a file."""
+
+    def __init__(self, prefix, cwd, keldra=None):
+        pexpect = pytest.importorskip("pexpect")
+        self.out = cwd / "zsh-out.txt"
+        env = clean_env(TERM="xterm", HOME=str(cwd), PATH=f"{prefix}/bin:/usr/bin:/bin")
+        if keldra is not None:
+            env["KELDRA"] = keldra
+        self.child = pexpect.spawn("zsh", ["-f", "-i"], cwd=str(cwd), env=env, timeout=20)
+        self.child.sendline(ZSH_SETUP.format(prefix=prefix, out=self.out).replace("\n", "; ").strip("; "))
+        self.child.expect("READY")
+
+    def complete(self, typed: str):
+        """What completion offers for `typed` (matched by zsh), and the line after one Tab."""
+        self.out.write_text("")
+        self.child.send(typed + "\t\x14")
+        deadline = time.monotonic() + 20
+        while "BUFFER<" not in self.out.read_text() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.child.send("\x03")  # drop the line
+        lines = self.out.read_text().splitlines()
+        assert lines and lines[-1].startswith("BUFFER<"), lines
+        return sorted(lines[:-1]), lines[-1][len("BUFFER<") : -1]
+
+    def close(self):
+        self.child.sendline("exit")
+        self.child.close(force=True)
+
+
+@pytest.fixture
+def zsh_in(prefix, tmp_path):
+    shells = []
+
+    def start(**kw):
+        shells.append(Zsh(prefix, tmp_path, **kw))
+        return shells[-1]
+
+    yield start
+    for shell in shells:
+        shell.close()
+
+
+def test_zsh_completes_module_names(zsh_in, tmp_path):
+    z = zsh_in(keldra=str(EXAMPLE))
+    assert z.complete("brisola ba") == (["BACKUP"], "brisola BACKUP ")
+    offered, line = z.complete("brisola n")
+    assert offered == ["NET", "NETOFF", "NOTES"] and line == "brisola N"
+    assert z.complete("brisola ")[0] == sorted(n.decode() for n in EXAMPLE_NAMES)
+    assert z.complete("brisola BACKUP x")[0] == []
+
+
+def test_zsh_folds_a_to_z_only_and_quotes_what_it_inserts(zsh_in, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(SPECIAL + "École;accent;\r\nécran;accent;\r\n".encode())
+    z = zsh_in()
+    assert z.complete("brisola c") == (["C&A"], "brisola C\\&A ")
+    assert z.complete("brisola backup")[1] == "brisola BACKUP "
+    assert z.complete("brisola é")[0] == ["écran"]  # É is no a-z letter: not folded
+
+
+def test_zsh_completes_file_names_for_tarnwick(zsh_in, tmp_path):
+    (tmp_path / "out.bat").write_bytes(b"")
+    (tmp_path / "keldra.lib").write_bytes(b"OUTPUT;x;\r\n")
+    z = zsh_in()
+    assert z.complete("tarnwick ou")[1] == "tarnwick out.bat "
+
+
+# ---------------------------------------------------------------- fish
+
+
+def fish_complete(prefix, cwd, line: str, keldra=None):
+    """What `complete -C` gives for `line`, with the installed files found by fish itself."""
+    env = clean_env(
+        HOME=str(cwd), XDG_CONFIG_HOME=str(cwd / ".config"), XDG_DATA_HOME=str(cwd / ".local"),
+        XDG_DATA_DIRS=f"{prefix}/share", PATH=f"{prefix}/bin:/usr/bin:/bin",
+    )
+    if keldra is not None:
+        env["KELDRA"] = keldra
+    done = subprocess.run(
+        ["fish", "-c", 'complete -C"$argv[1]"', line],
+        cwd=cwd, env=env, capture_output=True, timeout=20,
+    )
+    assert done.returncode == 0, done.stderr
+    return sorted(done.stdout.decode().splitlines())
+
+
+def test_fish_completes_module_names(prefix, tmp_path):
+    ex = str(EXAMPLE)
+    assert fish_complete(prefix, tmp_path, "brisola ba", keldra=ex) == ["BACKUP"]
+    assert fish_complete(prefix, tmp_path, "brisola n", keldra=ex) == ["NET", "NETOFF", "NOTES"]
+    assert fish_complete(prefix, tmp_path, "brisola ", keldra=ex) == sorted(n.decode() for n in EXAMPLE_NAMES)
+    (tmp_path / "BACKUP.txt").write_bytes(b"")
+    assert fish_complete(prefix, tmp_path, "brisola BACKUP ", keldra=ex) == []  # no file names
+
+
+def test_fish_reads_keldra_lib_and_leaves_out_names_it_cannot_offer(prefix, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(SPECIAL + b"C\tTAB;tab;\r\n")
+    assert fish_complete(prefix, tmp_path, "brisola c") == ["C&A"]
+    assert fish_complete(prefix, tmp_path, "brisola 'c") == ["C&A"]
+
+
+def test_fish_completes_file_names_for_tarnwick(prefix, tmp_path):
+    (tmp_path / "out.bat").write_bytes(b"")
+    (tmp_path / "keldra.lib").write_bytes(b"OUTPUT;x;\r\n")
+    assert fish_complete(prefix, tmp_path, "tarnwick ou") == ["out.bat"]
+    assert fish_complete(prefix, tmp_path, "tarnwick out.bat ou") == []
+

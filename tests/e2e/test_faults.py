@@ -1,0 +1,355 @@
+"""Real faults, end to end, for both programs: a fault-injecting FUSE file system
+(tests/faults/faultfs.py: EIO, ENOSPC, EDQUOT, EFBIG, a short write, EINTR, a refused
+create), a small tmpfs, a read-only bind mount, files and folders that the user `nobody`
+may not use (setpriv), a file-size limit (prlimit --fsize) and closed standard streams.
+Each case compares standard output and the batch file byte for byte, and checks that the
+library is untouched. The mounts need root; FUSE needs /dev/fuse and Debian's
+python3-fusepy: without them the cases skip and say why."""
+
+import contextlib
+import dataclasses
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from key_harness import PATIENCE, PtyProgram
+from tarnwick_harness import ANSWERS, KEYS
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+FAULTFS = ROOT / "tests" / "faults" / "faultfs.py"
+BANNER = b"Quorvane - Brisola\r\n"
+
+# One module of six command lines of 700 bytes each: its batch text is 4212 bytes, eight
+# whole blocks of 512 and a part, in both programs' batch files.
+LINES = [bytes([ord("A") + k]) * 700 for k in range(6)]
+LIBRARY = b"BIG;Six long lines;" + b"".join(line + b";" for line in LINES) + b"\r\nOTHER;Other;echo o;\r\n"
+PICKER_BATCH = b"".join(line + b"\r\n" for line in LINES)
+RUNNER_BATCH = PICKER_BATCH + b"del keldra.bat\r\n"
+PROGRAMS = {"brisola": ("BRISOLA ", RUNNER_BATCH), "tarnwick": ("TARNWICK", PICKER_BATCH)}
+
+
+def report(program: str, message: str, address: str) -> bytes:
+    return f"\r\n{message} in module {PROGRAMS[program][0]} at address {address}\r\n".encode()
+
+
+def need_root(what: str) -> None:
+    if os.geteuid() != 0:
+        pytest.skip(f"{what} needs root (the tests run as root in CI)")
+
+
+def run_quietly(*argv) -> None:
+    result = subprocess.run(argv, capture_output=True, text=True)
+    if result.returncode != 0:
+        pytest.skip(f"{' '.join(argv)} failed here: {result.stderr.strip()}")
+
+
+@contextlib.contextmanager
+def fault_fs(tmp_path: pathlib.Path, *faults):
+    """The FUSE file system mounted on tmp_path/mnt over tmp_path/back, with `faults`."""
+    if not os.path.exists("/dev/fuse"):
+        pytest.skip("/dev/fuse is missing: no FUSE file system can be mounted here")
+    need_root("mounting the FUSE file system")
+    try:
+        import fusepy  # noqa: F401
+    except ImportError:
+        pytest.fail("python3-fusepy is missing: run tools/bootstrap check")
+    back, mnt = tmp_path / "back", tmp_path / "mnt"
+    back.mkdir()
+    mnt.mkdir()
+    log = open(tmp_path / "faultfs.log", "wb")
+    fs = subprocess.Popen(["/usr/bin/python3", str(FAULTFS), str(back), str(mnt), *faults],
+                          stdout=log, stderr=log)
+    try:
+        end = time.monotonic() + PATIENCE
+        while not os.path.ismount(mnt):
+            if fs.poll() is not None or time.monotonic() > end:
+                pytest.fail("faultfs did not mount: " + (tmp_path / "faultfs.log").read_text())
+            time.sleep(0.02)
+        yield mnt, back
+    finally:
+        subprocess.run(["umount", "-l", str(mnt)], capture_output=True)
+        try:
+            fs.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            fs.kill()
+            fs.wait()
+        log.close()
+
+
+@contextlib.contextmanager
+def small_tmpfs(tmp_path: pathlib.Path):
+    need_root("mounting a tmpfs")
+    mnt = tmp_path / "small"
+    mnt.mkdir()
+    run_quietly("mount", "-t", "tmpfs", "-o", "size=4k,nr_inodes=16", "keldra-full", str(mnt))
+    try:
+        yield mnt
+    finally:
+        subprocess.run(["umount", "-l", str(mnt)], capture_output=True)
+
+
+@contextlib.contextmanager
+def read_only(tmp_path: pathlib.Path, folder: pathlib.Path):
+    need_root("a read-only bind mount")
+    mnt = tmp_path / "ro"
+    mnt.mkdir()
+    run_quietly("mount", "--bind", str(folder), str(mnt))
+    try:
+        run_quietly("mount", "-o", "remount,bind,ro", str(mnt))
+        yield mnt
+    finally:
+        subprocess.run(["umount", "-l", str(mnt)], capture_output=True)
+
+
+@dataclasses.dataclass
+class Run:
+    """How one program is run for a case: where, with which library, under which prefix."""
+
+    cwd: pathlib.Path
+    library: pathlib.Path
+    prefix: tuple = ()
+    closed: tuple = ()  # standard descriptors closed at the start
+
+
+def start(program: str, path, run: Run, stdout_file: pathlib.Path, mode="legacy"):
+    """Starts the program with standard output into `stdout_file`: brisola (module BIG) with
+    standard input from /dev/null, the picker in a pseudo-terminal answering as `mode`."""
+    closing = " ".join(f"{fd}>&-" for fd in run.closed)
+    script = f'exec "$@" >"$KELDRA_OUT" {closing}'
+    words = ["big"] if program == "brisola" else []
+    argv = [*run.prefix, "env", f"KELDRA_OUT={stdout_file}", f"KELDRA={run.library}", "sh", "-c",
+            script, "sh", str(path), *words]
+    if program == "brisola":
+        return subprocess.Popen(argv, cwd=run.cwd, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return PtyProgram(argv, run.cwd, ANSWERS[mode])
+
+
+def finish(program: str, proc, marks: int = 1, mode="legacy") -> int:
+    if program == "brisola":
+        _, err = proc.communicate(timeout=PATIENCE)
+        assert err == b""
+        return proc.returncode
+    # The picker: once its menu waits for keys (or it has ended early), mark BIG and end.
+    end = time.monotonic() + PATIENCE
+    while proc.proc.poll() is None and b"\x1b[?25h" not in proc.output:
+        assert time.monotonic() < end, f"no menu: {proc.output[-300:]!r}"
+        proc.pump(0.02)
+    if proc.proc.poll() is None:
+        proc.type(KEYS[mode]["tab"] * marks + KEYS[mode]["enter"])
+    try:
+        return proc.finish()
+    finally:
+        proc.close()
+
+
+@dataclasses.dataclass
+class Case:
+    id: str
+    message: str | None  # None: the run ends normally
+    address: str = "1100:0022"
+    kept: int | None = None  # bytes of the batch file kept; None: no batch file is written
+
+
+FUSE_CASES = [
+    (Case("EIO-on-the-3rd-write", "Device I/O error", kept=1024), ["--write", "3:EIO"]),
+    (Case("ENOSPC-on-the-2nd-write", "Disk full", kept=512), ["--write", "2:ENOSPC"]),
+    (Case("EDQUOT-on-the-4th-write", "Disk full", kept=1536), ["--write", "4:EDQUOT"]),
+    (Case("EFBIG-on-the-5th-write", "Disk full", kept=2048), ["--write", "5:EFBIG"]),
+    # The disk takes half of block 3: that half stays, the rest is "Disk full".
+    (Case("a-short-3rd-write", "Disk full", kept=1024 + 256), ["--short-write", "3"]),
+    (Case("EIO-on-the-1st-read", "Device I/O error", "1100:0012"), ["--read", "1:EIO"]),
+    (Case("a-refused-create", "Path/File access error", "1100:0021"), ["--create", "EACCES"]),
+    (Case("no-room-for-a-new-file", "Too many files", "1100:0021"), ["--create", "ENOSPC"]),
+]
+
+
+def check(program: str, case: Case, status: int, out: bytes, batch: pathlib.Path,
+          library: pathlib.Path) -> None:
+    assert status == 0
+    expected = report(program, case.message, case.address) if case.message else b""
+    if program == "brisola":
+        assert out == BANNER + expected
+    else:
+        # Redirected, the menu's text goes to standard output before the report.
+        assert out.endswith(expected) and (not expected or out.count(b" in module ") == 1)
+    if case.kept is None:
+        assert not batch.exists(), "no batch file may be written"
+    else:
+        whole = PROGRAMS[program][1]
+        assert batch.read_bytes() == whole[: case.kept]
+    assert library.read_bytes() == LIBRARY, "the library is never changed"
+
+
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
+@pytest.mark.parametrize("case, faults", FUSE_CASES, ids=[c.id for c, _ in FUSE_CASES])
+def test_a_fault_of_the_file_system(program, name, case, faults, tmp_path):
+    path = program(name)
+    with fault_fs(tmp_path, *faults) as (mnt, back):
+        reading = "--read" in faults
+        # The library lies on the faulty file system only when reads fail.
+        library = (back if reading else tmp_path) / "keldra.lib"
+        library.write_bytes(LIBRARY)
+        run = Run(cwd=mnt, library=(mnt / "keldra.lib") if reading else library)
+        out_file = tmp_path / "stdout"
+        proc = start(name, path, run, out_file)
+        status = finish(name, proc)
+        check(name, case, status, out_file.read_bytes(), back / "keldra.bat", library)
+
+
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
+@pytest.mark.parametrize("signo, output", [(signal.SIGTERM, b""), (signal.SIGINT, b"*Break*")],
+                         ids=["SIGTERM", "SIGINT"])
+def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, signo, output,
+                                                                 tmp_path):
+    """Every write fails with EINTR: the program retries until a break or a request to
+    end comes, and then ends through it."""
+    path = program(name)
+    with fault_fs(tmp_path, "--write", "3:EINTR", "--every-write", "EINTR") as (mnt, back):
+        library = tmp_path / "keldra.lib"
+        library.write_bytes(LIBRARY)
+        out_file = tmp_path / "stdout"
+        proc = start(name, path, Run(cwd=mnt, library=library), out_file)
+        pid = proc.pid if name == "brisola" else proc.proc.pid
+        if name == "tarnwick":
+            end = time.monotonic() + PATIENCE
+            while b"\x1b[?25h" not in proc.output:
+                assert time.monotonic() < end
+                proc.pump(0.02)
+            proc.type(KEYS["legacy"]["tab"] + KEYS["legacy"]["enter"])
+        # Until it spins on the third block.
+        end = time.monotonic() + PATIENCE
+        while (back / "keldra.bat").exists() is False or (back / "keldra.bat").stat().st_size < 1024:
+            assert time.monotonic() < end, "the first two blocks were not written"
+            time.sleep(0.02)
+        time.sleep(0.2)
+        os.kill(pid, signo)
+        if name == "brisola":
+            _, err = proc.communicate(timeout=PATIENCE)
+            status = proc.returncode
+        else:
+            status = proc.finish()
+            proc.close()
+        assert status == 0
+        out = out_file.read_bytes()
+        assert out.endswith(output) if name == "tarnwick" else out == BANNER + output
+        assert (back / "keldra.bat").read_bytes() == PROGRAMS[name][1][:1024]
+
+
+# ---------------------------------------------------------------------------------------
+# Faults of the host without FUSE: one table for both programs.
+
+def nobody(run: Run) -> Run:
+    if subprocess.run(["id", "nobody"], capture_output=True).returncode != 0:
+        pytest.skip("there is no user nobody")
+    return dataclasses.replace(run, prefix=("setpriv", "--reuid=nobody", "--regid=nogroup",
+                                            "--clear-groups"))
+
+
+def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -> Run:
+    """The folder, library and prefix of one host fault; standard output goes to the file
+    "stdout" next to the working folder."""
+    if name.startswith("un"):
+        # Out of pytest's own folders, which only root may enter.
+        tmp_path = pathlib.Path(tempfile.mkdtemp(prefix="keldra-nobody-"))
+        stack.callback(shutil.rmtree, tmp_path, ignore_errors=True)
+    home = tmp_path / "home"
+    home.mkdir(mode=0o777)
+    home.chmod(0o777)
+    tmp_path.chmod(0o755)
+    library = tmp_path / "keldra.lib"
+    library.write_bytes(LIBRARY)
+    library.chmod(0o644)
+    run = Run(cwd=home, library=library)
+    if name == "disk-full-tmpfs":
+        return dataclasses.replace(run, cwd=stack.enter_context(small_tmpfs(tmp_path)))
+    if name in ("read-only-mount-new", "read-only-mount-existing"):
+        if name.endswith("existing"):
+            (home / "keldra.bat").write_bytes(b"old\r\n")
+        return dataclasses.replace(run, cwd=stack.enter_context(read_only(tmp_path, home)))
+    if name == "unreadable-library":
+        need_root("files of another user")
+        library.chmod(0o600)
+        return nobody(run)
+    if name == "unsearchable-folder":
+        need_root("files of another user")
+        locked = tmp_path / "locked"
+        locked.mkdir(mode=0o700)
+        (locked / "keldra.lib").write_bytes(LIBRARY)
+        library.unlink()
+        return nobody(dataclasses.replace(run, library=locked / "keldra.lib"))
+    if name == "unwritable-batch-file":
+        need_root("files of another user")
+        (home / "keldra.bat").write_bytes(b"old\r\n")
+        (home / "keldra.bat").chmod(0o644)
+        return nobody(run)
+    if name == "unwritable-folder":
+        need_root("files of another user")
+        home.chmod(0o755)
+        return nobody(run)
+    if name == "file-size-limit":
+        return dataclasses.replace(run, prefix=("prlimit", "--fsize=2048"))
+    if name.startswith("closed-"):
+        fds = {"closed-output": (1,), "closed-input-output": (0, 1), "closed-all": (0, 1, 2)}[name]
+        return dataclasses.replace(run, closed=fds)
+    raise AssertionError(name)
+
+
+HOST_CASES = [
+    # name, the case, the batch file's bytes before the run (None: none)
+    (Case("disk-full-tmpfs", "Disk full", kept=4096), None),
+    (Case("read-only-mount-new", "Permission denied", "1100:0021"), None),
+    (Case("read-only-mount-existing", "Permission denied", "1100:0020"), b"old\r\n"),
+    (Case("unreadable-library", "Path/File access error", "1100:0010"), None),
+    (Case("unsearchable-folder", "Path/File access error", "1100:0010"), None),
+    (Case("unwritable-batch-file", "Path/File access error", "1100:0020"), b"old\r\n"),
+    (Case("unwritable-folder", "Path/File access error", "1100:0021"), None),
+    # SIGXFSZ ignored: the write past the limit fails with EFBIG, four whole blocks stay.
+    (Case("file-size-limit", "Disk full", kept=2048), None),
+]
+
+
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
+@pytest.mark.parametrize("case, before", HOST_CASES, ids=[c.id for c, _ in HOST_CASES])
+def test_a_fault_of_the_host(program, name, case, before, tmp_path):
+    path = program(name)
+    with contextlib.ExitStack() as stack:
+        run = host_setup(case.id, tmp_path, stack)
+        out_file = run.cwd.parent / "stdout"
+        out_file.touch()
+        out_file.chmod(0o666)
+        status = finish(name, start(name, path, run, out_file))
+        batch = run.cwd / "keldra.bat"
+        if before is not None:
+            assert batch.read_bytes() == before, "the batch file keeps its contents"
+            batch = tmp_path / "no-such-file"  # checked above
+        check(name, case, status, out_file.read_bytes(), batch, run.library)
+
+
+@pytest.mark.parametrize("closed", ["closed-output", "closed-input-output", "closed-all"])
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
+def test_a_closed_standard_stream_behaves_as_a_discarded_one(program, name, closed, tmp_path):
+    """Closed standard streams are /dev/null: the run is the same as with output discarded,
+    down to what reaches the terminal."""
+    path = program(name)
+    seen = {}
+    for how in [closed, "discarded"]:
+        folder = tmp_path / how
+        folder.mkdir()
+        with contextlib.ExitStack() as stack:
+            run = host_setup(closed, folder, stack) if how != "discarded" else None
+            if run is None:
+                (folder / "home").mkdir()
+                (folder / "keldra.lib").write_bytes(LIBRARY)
+                run = Run(cwd=folder / "home", library=folder / "keldra.lib")
+            proc = start(name, path, run, pathlib.Path("/dev/null"))
+            status = finish(name, proc)
+            terminal = proc.output if name == "tarnwick" else b""
+            seen[how] = (status, (run.cwd / "keldra.bat").read_bytes(), terminal)
+    assert seen[closed] == seen["discarded"]
+    assert seen[closed][1] == PROGRAMS[name][1]

@@ -1,0 +1,189 @@
+"""Installing the kit as users do: `make install` and `make uninstall` with PREFIX and
+DESTDIR, `man` finding the pages, and the Debian package of `make deb` installed into and
+removed from a throw-away root with dpkg."""
+
+import gzip
+import os
+import pathlib
+import re
+import subprocess
+
+import pytest
+
+from conftest import ROOT, bin_dir
+from install_harness import INSTALLED, bash_complete, clean_env, files_under, make
+
+EXAMPLE = ROOT / "examples" / "keldra.lib"
+
+
+def run_brisola(program: pathlib.Path, library: pathlib.Path, cwd: pathlib.Path) -> bytes:
+    """keldra.bat as the installed brisola writes it for module NETOFF."""
+    done = subprocess.run(
+        [str(program), "netoff"], cwd=cwd, env=clean_env(KELDRA=str(library)),
+        stdin=subprocess.DEVNULL, capture_output=True, timeout=20,
+    )
+    assert done.stdout == b"Quorvane - Brisola\r\n"
+    return (cwd / "keldra.bat").read_bytes()
+
+
+NETOFF_BATCH = (
+    b"C:\\NET\\NET USE F: /DELETE\r\nC:\\NET\\NET USE G: /DELETE\r\nC:\\NET\\NET LOGOFF\r\n"
+    b"del keldra.bat\r\n"
+)
+
+
+def test_make_install_puts_every_file_below_destdir_and_prefix(tmp_path):
+    stage = tmp_path / "stage"
+    done = make("install", PREFIX="/opt/quorvane", DESTDIR=str(stage))
+    assert done.returncode == 0, done.stderr
+    assert files_under(stage) == {f"opt/quorvane/{f}" for f in INSTALLED}
+    top = stage / "opt/quorvane"
+    for program in ("bin/tarnwick", "bin/brisola"):
+        assert os.access(top / program, os.X_OK)
+    assert (top / "share/doc/quorvane/examples/keldra.lib").read_bytes() == EXAMPLE.read_bytes()
+    assert (top / "share/doc/quorvane/README.md").read_bytes() == (ROOT / "README.md").read_bytes()
+    work = tmp_path / "work"
+    work.mkdir()
+    assert run_brisola(top / "bin/brisola", top / "share/doc/quorvane/examples/keldra.lib", work) == NETOFF_BATCH
+
+
+def test_make_uninstall_removes_what_install_put_and_nothing_else(tmp_path):
+    stage = tmp_path / "stage"
+    assert make("install", PREFIX="/usr/local", DESTDIR=str(stage)).returncode == 0
+    keep = [stage / "usr/local/bin/other", stage / "usr/local/share/doc/other/README"]
+    for path in keep:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("not ours\n")
+    done = make("uninstall", PREFIX="/usr/local", DESTDIR=str(stage))
+    assert done.returncode == 0, done.stderr
+    assert files_under(stage) == {"usr/local/bin/other", "usr/local/share/doc/other/README"}
+    for folder in ("share/doc/quorvane", "share/quorvane"):
+        assert not (stage / "usr/local" / folder).exists()
+    # A second uninstall finds nothing to remove and still succeeds.
+    assert make("uninstall", PREFIX="/usr/local", DESTDIR=str(stage)).returncode == 0
+
+
+def test_man_finds_the_pages_of_an_install_in_home(tmp_path):
+    home = tmp_path / "home"
+    assert make("install", PREFIX=str(home / ".local")).returncode == 0
+    env = {"HOME": str(home), "PATH": f"{home}/.local/bin:/usr/bin:/bin", "MANPAGER": "cat"}
+    for page, section in (("tarnwick", "1"), ("brisola", "1"), ("keldra.lib", "5")):
+        where = subprocess.run(["man", "-w", section, page], env=env, capture_output=True, text=True)
+        assert where.stdout.strip() == f"{home}/.local/share/man/man{section}/{page}.{section}"
+    shown = subprocess.run(
+        ["man", "tarnwick"], env=dict(env, COLUMNS="80"), capture_output=True, text=True, timeout=60
+    )
+    assert shown.returncode == 0, shown.stderr
+    text = re.sub(r".\x08", "", shown.stdout)
+    assert re.search(r"NAME\s+tarnwick \S+ choose modules from a menu", text)
+    assert "KELDRA" in text and "EXIT STATUS" in text
+
+
+# ---------------------------------------------------------------- the Debian package
+
+
+@pytest.fixture(scope="module")
+def package(tmp_path_factory) -> pathlib.Path:
+    """The .deb that `make deb` builds from the build under test."""
+    done = make("deb")
+    assert done.returncode == 0, done.stdout + done.stderr
+    found = re.findall(r"package: (\S+\.deb) generated", done.stdout)
+    assert len(found) == 1, done.stdout
+    return pathlib.Path(found[0])
+
+
+def deb_field(deb: pathlib.Path, name: str) -> str:
+    return subprocess.run(["dpkg-deb", "-f", str(deb), name], capture_output=True, text=True).stdout.strip()
+
+
+def test_package_metadata(package):
+    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+    assert package.name == f"quorvane_{deb_field(package, 'Version')}_{arch}.deb"
+    assert deb_field(package, "Package") == "quorvane"
+    assert deb_field(package, "Architecture") == arch
+    assert deb_field(package, "Section") == "utils"
+    assert deb_field(package, "Priority") == "optional"
+    assert re.fullmatch(r"[^<>]+ <[^<>@\s]+@[^<>@\s]+>", deb_field(package, "Maintainer"))
+    description = deb_field(package, "Description").splitlines()
+    assert description[0] == "DOS batch files from a library of command snippets"
+    assert any("tarnwick" in line for line in description[1:])
+    assert description[1].strip() != description[0]
+    for field in ("Depends", "Pre-Depends", "Recommends"):
+        assert deb_field(package, field) == ""
+    assert re.fullmatch(r"[0-9][0-9A-Za-z.+~-]*", deb_field(package, "Version"))
+
+
+def packaged(relative: str) -> str:
+    """The path in the package of a file that `make install` puts at `relative`: man pages
+    compressed, and zsh's completion where Debian's zsh reads those of packages."""
+    if relative.startswith("share/man/"):
+        return f"usr/{relative}.gz"
+    return "usr/" + relative.replace("share/zsh/site-functions/", "share/zsh/vendor-completions/")
+
+
+def test_package_holds_what_make_install_installs_with_the_man_pages_compressed(package):
+    listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(package)], capture_output=True)
+    names = subprocess.run(["tar", "-t"], input=listing.stdout, capture_output=True).stdout.decode()
+    files = {n.removeprefix("./") for n in names.splitlines() if not n.endswith("/")}
+    assert files == {packaged(f) for f in INSTALLED}
+
+
+def is_static(program: pathlib.Path) -> bool:
+    """No program interpreter (dynamic loader) in the ELF program headers."""
+    headers = subprocess.run(["readelf", "-lW", str(program)], capture_output=True, text=True)
+    assert headers.returncode == 0, headers.stderr
+    return "INTERP" not in headers.stdout
+
+
+def sanitized_build() -> bool:
+    cache = (bin_dir() / "CMakeCache.txt").read_text()
+    return "KELDRA_SANITIZE:BOOL=ON" in cache
+
+
+def dpkg(root: pathlib.Path, *args: str) -> subprocess.CompletedProcess:
+    """dpkg on the throw-away root: its files under root, its database in root/var/lib/dpkg."""
+    env = clean_env(PATH="/usr/sbin:/usr/bin:/sbin:/bin")
+    command = [
+        "dpkg", f"--instdir={root}", f"--admindir={root}/var/lib/dpkg", "--log=/dev/null",
+        "--force-not-root", "--force-script-chrootless", *args,
+    ]
+    return subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
+
+
+def test_package_installs_into_a_root_works_and_removes_cleanly(package, tmp_path):
+    root = tmp_path / "root"
+    admin = root / "var/lib/dpkg"
+    for folder in ("info", "updates", "triggers"):
+        (admin / folder).mkdir(parents=True)
+    (admin / "status").write_text("")
+    done = dpkg(root, "-i", str(package))
+    assert done.returncode == 0, done.stdout + done.stderr
+    status = dpkg(root, "--status", "quorvane")
+    assert "Status: install ok installed" in status.stdout
+
+    installed = files_under(root / "usr")
+    assert installed == {packaged(f).removeprefix("usr/") for f in INSTALLED}
+    listed = set(dpkg(root, "-L", "quorvane").stdout.split())
+    assert {f"/{packaged(f)}" for f in INSTALLED} <= listed
+    page = gzip.decompress((root / "usr/share/man/man1/brisola.1.gz").read_bytes())
+    assert page == (ROOT / "man/brisola.1").read_bytes()
+    work = tmp_path / "work"
+    work.mkdir()
+    library = root / "usr/share/doc/quorvane/examples/keldra.lib"
+    assert run_brisola(root / "usr/bin/brisola", library, work) == NETOFF_BATCH
+    # The packaged completion finds its reader of module names where the package put it.
+    assert bash_complete(root / "usr", work, ["brisola", "net"], keldra=str(library)) == ["NET", "NETOFF"]
+
+    done = dpkg(root, "--purge", "quorvane")
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert files_under(root / "usr") == set()
+    assert dpkg(root, "--status", "quorvane").returncode != 0
+
+
+def test_packaged_programs_need_no_library(package, tmp_path):
+    if sanitized_build():
+        pytest.skip("the sanitizer build links the programs dynamically")
+    out = tmp_path / "out"
+    subprocess.run(["dpkg-deb", "-x", str(package), str(out)], check=True)
+    for program in ("tarnwick", "brisola"):
+        assert is_static(out / "usr/bin" / program), program

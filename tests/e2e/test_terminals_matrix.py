@@ -1,0 +1,127 @@
+"""The picker in real terminals under Xvfb, with real key events: which keys move the
+cursor, mark and end the choice, with Num Lock and Caps Lock set both ways, at 80 by 24
+and 80 by 25, and that each terminal is given back. `make check` runs the xterm and kitty
+rows; `make check-terminals` (KELDRA_TERMINALS=all) runs every row."""
+
+import os
+
+import pytest
+
+from tarnwick_harness import batch_lines, library_bytes, module_record
+from terminal_matrix import TerminalRun, Xvfb, effect
+
+# Three steps down first, so that no arrow of a block meets the menu's edge.
+START = ["KP2", "KP2", "KP2"]
+# The keys tried in each lock state: the keypad's arrows, the separate cursor keys, the
+# keypad's arrows with Ctrl and Shift, Tab plain and with Shift and Ctrl. A step down comes
+# before each Tab, so that a mark never falls on a mark (which would change no cell).
+# Two more steps down at its start keep its marks off the rows of the block before, even
+# when a key of it moved nothing.
+BLOCK = ["KP2", "KP2", "KP2", "KP6", "KP8", "KP4", "Down", "Up", "Ctrl+KP2", "Shift+KP8", "KP2",
+         "Tab", "KP2", "Shift+Tab", "KP2", "Ctrl+Tab"]
+# At 80 by 24: the locks off, then Num Lock on. At 80 by 25: Caps Lock on, then both.
+# Each run ends with both locks off: Tab, keypad Enter, Return.
+END = ["KP2", "Tab", "KPEnter", "Return"]
+RUNS = {
+    24: START + BLOCK + ["NumLock"] + BLOCK + ["NumLock"] + END,
+    25: START + ["CapsLock"] + BLOCK + ["NumLock"] + BLOCK + ["NumLock", "CapsLock"] + END,
+}
+
+# What each key did, one word a key, for each terminal and size: "-" nothing, "mark", "end",
+# or the way the cursor moved. A run stops at its "end". "|" only separates the parts.
+MOVES = "down down down right up left"
+
+
+def legacy(ctrl_keypad_num_lock="down", keypad_enter="end") -> dict:
+    """A terminal without the kitty protocol: it cannot tell the keypad from the cursor keys
+    nor show the locks, so every arrow moves (the keypad's as digits with Num Lock on), Tab
+    and Ctrl+Tab (a plain Tab there) mark in every lock state, and keypad Enter is what it
+    sends: a CR, which ends the choice, or an LF, which is the keypad's Enter and does not."""
+    off = f"{MOVES} down up down up down mark down - down mark"
+    num = f"{MOVES} down up {ctrl_keypad_num_lock} up down mark down - down mark"
+    end = "down mark end" if keypad_enter == "end" else "down mark - end"
+    return {24: f"down down down | {off} | - | {num} | - | {end}",
+            25: f"down down down | - | {off} | - | {num} | - - | {end}"}
+
+
+EXPECTED = {
+    "xterm": legacy(),
+    # rxvt-unicode sends its own forms for Ctrl+keypad arrows (SS3 a..d) and Shift+arrows
+    # (CSI a..d), and SS3 x for Shift+keypad 8: all move.
+    "rxvt-unicode": legacy(),
+    # st sends NUL for Ctrl+keypad 2 with Num Lock on (Ctrl+2, as Ctrl+Space): no arrow.
+    "st": legacy(ctrl_keypad_num_lock="-"),
+    # VTE.
+    "lxterminal": legacy(),
+    # tmux in xterm sends LF for keypad Enter with Num Lock off: the keypad's Enter.
+    "tmux": legacy(keypad_enter="-"),
+    # kitty names every key: the keypad's arrows move in every state, the cursor keys
+    # don't, Tab marks and Return ends only with no modifier and both locks off, and
+    # keypad Enter is no Return.
+    "kitty": {
+        24: f"down down down | {MOVES} - - down up down mark down - down - | - |"
+            f" {MOVES} - - down up down - down - down - | - | down mark - end",
+        25: f"down down down | - | {MOVES} - - down up down - down - down - | - |"
+            f" {MOVES} - - down up down - down - down - | - - | down mark - end",
+    },
+}
+
+# make check runs the rows of xterm and kitty; KELDRA_TERMINALS=all (make check-terminals) all.
+TERMINALS = sorted(EXPECTED) if os.environ.get("KELDRA_TERMINALS") == "all" else ["kitty", "xterm"]
+
+
+def words(text: str) -> list:
+    return [w for w in text.split() if w != "|"]
+
+
+def module_at(row: int, column: int) -> int:
+    return row - 1 + (17 if column > 35 else 0)
+
+
+@pytest.fixture
+def x_server():
+    x = Xvfb()
+    yield x
+    x.close()
+
+
+@pytest.mark.parametrize("rows", [24, 25])
+@pytest.mark.parametrize("name", TERMINALS)
+def test_terminal_keys_move_mark_and_end(program, tmp_path, x_server, name, rows):
+    folder = tmp_path / "run"
+    notes = tmp_path / "notes"
+    folder.mkdir()
+    notes.mkdir()
+    (folder / "keldra.lib").write_bytes(library_bytes([module_record(m) for m in range(1, 35)]))
+    run = TerminalRun(x_server, name, rows, program("tarnwick"), folder, notes)
+    try:
+        run.wait_ready()
+        assert run.screen.lines == rows
+        # The whole menu shows, at 80 by 24 too: its frame's first and last rows.
+        run.update()
+        shown = run.screen.display
+        assert shown[0].startswith("┌──┬") and shown[22].startswith("└──"), "\n".join(shown)
+        seen = []
+        marked = []
+        state = run.state()
+        assert state[:3] == (2, 3, 0), f"{name}: the menu's cursor is not at module 1"
+        for key in RUNS[rows]:
+            run.press(key)
+            run.wait_quiet()
+            after = run.state()
+            seen.append(effect(state, after))
+            if seen[-1] == "mark":
+                marked.append(module_at(after[0], after[1]))
+            state = after
+            if state[3]:
+                break
+        wanted = words(EXPECTED[name][rows])
+        table = "\n".join(f"{key:10} {s:6} {w}" for key, s, w in zip(RUNS[rows], seen, wanted))
+        assert seen == wanted, f"{name} at 80x{rows}: key, seen, wanted\n{table}"
+        # The batch file has the marked modules' lines, in marking order.
+        assert (folder / "keldra.bat").read_bytes() == batch_lines(
+            *[f"echo {m:02}.1" for m in marked])
+        assert (notes / "status").read_text().strip() == "0"
+        assert run.given_back() == []
+    finally:
+        run.close()

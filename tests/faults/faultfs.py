@@ -1,0 +1,148 @@
+#!/usr/bin/python3
+"""A file system for the fault tests: it passes every call through to a backing folder,
+except the faults it is told to make, which real system calls of the programs then meet.
+
+    faultfs.py BACKING MOUNT [--write N:CODE] [--every-write CODE] [--short-write N]
+                             [--read N:CODE] [--create CODE]
+
+--write N:CODE     the N-th write (counted from 1, over all files) fails with errno CODE
+--every-write CODE every write from the N-th on fails (with --write) or every write at all
+--short-write N    the N-th write takes only half of its bytes
+--read N:CODE      the N-th read fails with errno CODE
+--create CODE      creating a file fails with errno CODE
+
+CODE is a name such as EIO, ENOSPC, EDQUOT, EFBIG, EINTR. Files are opened with direct
+I/O, so each read and write of a program is one call here. Runs in the foreground until
+unmounted."""
+
+import argparse
+import errno
+import os
+import sys
+import threading
+
+from fusepy import FUSE, FuseOSError, Operations
+
+
+class FaultFS(Operations):
+    def __init__(self, backing, faults):
+        self.backing = backing
+        self.faults = faults
+        self.writes = 0
+        self.reads = 0
+        self.counting = threading.Lock()
+
+    def real(self, path):
+        return os.path.join(self.backing, path.lstrip("/"))
+
+    # Names.
+    def getattr(self, path, fh=None):
+        st = os.lstat(self.real(path))
+        keys = ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size", "st_atime", "st_mtime",
+                "st_ctime")
+        return {k: getattr(st, k) for k in keys}
+
+    def readdir(self, path, fh):
+        return [".", ".."] + os.listdir(self.real(path))
+
+    def access(self, path, mode):
+        if not os.access(self.real(path), mode):
+            raise FuseOSError(errno.EACCES)
+
+    def mkdir(self, path, mode):
+        os.mkdir(self.real(path), mode)
+
+    def unlink(self, path):
+        os.unlink(self.real(path))
+
+    def chmod(self, path, mode):
+        os.chmod(self.real(path), mode)
+
+    def chown(self, path, uid, gid):
+        os.chown(self.real(path), uid, gid)
+
+    def utimens(self, path, times=None):
+        os.utime(self.real(path), times)
+
+    def statfs(self, path):
+        st = os.statvfs(self.real(path))
+        keys = ("f_bavail", "f_bfree", "f_blocks", "f_bsize", "f_favail", "f_ffree", "f_files",
+                "f_flag", "f_frsize", "f_namemax")
+        return {k: getattr(st, k) for k in keys}
+
+    # Files.
+    def open(self, path, flags):
+        return os.open(self.real(path), flags & ~os.O_APPEND)
+
+    def create(self, path, mode, fi=None):
+        if self.faults.create:
+            raise FuseOSError(self.faults.create)
+        return os.open(self.real(path), os.O_WRONLY | os.O_CREAT, mode)
+
+    def read(self, path, size, offset, fh):
+        with self.counting:
+            self.reads += 1
+            n = self.reads
+        if self.faults.read and n == self.faults.read[0]:
+            raise FuseOSError(self.faults.read[1])
+        return os.pread(fh, size, offset)
+
+    def write(self, path, data, offset, fh):
+        with self.counting:
+            self.writes += 1
+            n = self.writes
+        f = self.faults
+        if f.write and n == f.write[0]:
+            raise FuseOSError(f.write[1])
+        if f.every_write and (not f.write or n >= f.write[0]):
+            raise FuseOSError(f.every_write)
+        if f.short_write and n == f.short_write:
+            data = data[: len(data) // 2]
+        return os.pwrite(fh, data, offset)
+
+    def truncate(self, path, length, fh=None):
+        if fh is not None:
+            os.ftruncate(fh, length)
+        else:
+            os.truncate(self.real(path), length)
+
+    def flush(self, path, fh):
+        return 0
+
+    def fsync(self, path, datasync, fh):
+        return 0
+
+    def release(self, path, fh):
+        os.close(fh)
+        return 0
+
+
+def code(name):
+    value = getattr(errno, name, None)
+    if not isinstance(value, int):
+        raise argparse.ArgumentTypeError(f"no errno named {name}")
+    return value
+
+
+def numbered(text):
+    n, _, name = text.partition(":")
+    return int(n), code(name)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("backing")
+    parser.add_argument("mount")
+    parser.add_argument("--write", type=numbered)
+    parser.add_argument("--every-write", type=code)
+    parser.add_argument("--short-write", type=int)
+    parser.add_argument("--read", type=numbered)
+    parser.add_argument("--create", type=code)
+    faults = parser.parse_args()
+    FUSE(FaultFS(os.path.abspath(faults.backing), faults), faults.mount, foreground=True,
+         nothreads=True, direct_io=True, default_permissions=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

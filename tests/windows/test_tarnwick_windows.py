@@ -1,0 +1,235 @@
+"""tarnwick.exe on wine's console: the menu cell for cell, the exact keypad rules with real
+scan codes and lock states, the batch file run by cmd, and the keys that no trap took left
+in the input buffer for the command interpreter."""
+
+import shutil
+
+from conftest import wine_environment
+from console_harness import (  # noqa: F401 (console is a fixture)
+    CAPSLOCK,
+    ENHANCED,
+    KEYS,
+    LEFT_ALT,
+    LEFT_CTRL,
+    NUMLOCK,
+    RIGHT_CTRL,
+    SHIFT,
+    console,
+    cursor_of,
+    library_bytes,
+    menu,
+    read_dump,
+    read_input,
+    with_state,
+)
+
+
+def library(count: int) -> bytes:
+    return library_bytes(f"M{m:02};Module {m:02};echo {m:02}>>ran.txt;" for m in range(1, count + 1))
+
+
+def listed(count: int) -> dict:
+    return {m: f"Module {m:02}" for m in range(1, count + 1)}
+
+
+def check_rows(rows, wanted):
+    bad = [f"row {r + 1}: {rows[r]!r} wanted {wanted[r]!r}" for r in range(25) if rows[r] != wanted[r]]
+    assert not bad, "\n".join(bad)
+
+
+def test_menu_marks_and_the_batch_file_in_marking_order(console, wine, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(library(34))
+    run = console()
+    run.command("cursor 50 1")  # the console's own cursor, given back at the end
+    run.start("out.bat")
+    run.wait_cursor(*cursor_of(1))
+    first = run.dump()
+    for m, moves in ((5, ["down"] * 4), (1, ["up"] * 4), (22, ["right", "down", "down", "down", "down"])):
+        for name in moves:
+            run.press(name)
+        run.wait_cursor(*cursor_of(m))
+        run.press("tab")
+        row, column = cursor_of(m)
+        run.wait_text(row, column - 1, "→")
+    run.press("left")
+    run.wait_cursor(*cursor_of(5))
+    run.press("tab")
+    run.wait_text(6, 2, "→")
+    marked = run.dump()
+    run.press("enter")
+    run.command("wait_exit")
+    last = run.dump()
+    log = run.run()
+    assert "exit 0" in log
+
+    rows, cursor = read_dump(first)
+    check_rows(rows, menu(listed(34)))
+    assert cursor == (2, 3, 1, 25)  # scan lines 4 to 5 of the eight: a quarter of the cell
+    rows, cursor = read_dump(marked)
+    check_rows(rows, menu(listed(34), marks=(5, 1, 22)))
+    rows, cursor = read_dump(last)
+    assert rows == [" " * 80] * 25  # the picker clears the screen at its end
+    assert cursor == (1, 1, 1, 50)
+    assert (tmp_path / "out.bat").read_bytes() == b"echo 05>>ran.txt\r\necho 01>>ran.txt\r\n" \
+        b"echo 22>>ran.txt\r\necho 05>>ran.txt\r\n"
+    done = wine("cmd", "/c", "out.bat", cwd=tmp_path)
+    assert done.returncode == 0
+    assert (tmp_path / "ran.txt").read_bytes() == b"05\r\n01\r\n22\r\n05\r\n"
+
+
+# Keys that move: the keypad arrows with and without Num Lock, with any Shift, Ctrl or Alt.
+MOVING = [
+    (with_state("down", 0), "down"),
+    (with_state("kp2", 0), "down"),
+    (with_state("down", SHIFT), "down"),
+    (with_state("kp2", SHIFT), "down"),
+    (with_state("down", LEFT_CTRL), "down"),
+    (with_state("kp2", RIGHT_CTRL), "down"),
+    (with_state("down", LEFT_ALT), "down"),
+    (with_state("down", CAPSLOCK), "down"),
+    (with_state("right", 0), "right"),
+    (with_state("kp4", 0), "left"),
+    (with_state("kp6", LEFT_CTRL), "right"),
+    (with_state("up", SHIFT | LEFT_CTRL), "up"),
+    (with_state("kp8", LEFT_ALT), "up"),
+]
+
+# Keys that do nothing on the menu and stay for the next reader: the separate cursor keys,
+# Tab and Enter with a modifier or a lock, keypad Enter, letters, Ctrl+C.
+IDLE = [
+    with_state("cursor_down", 0),
+    with_state("cursor_right", NUMLOCK),
+    with_state("cursor_up", SHIFT),
+    with_state("tab", SHIFT),
+    with_state("tab", LEFT_CTRL),
+    with_state("tab", LEFT_ALT),
+    with_state("tab", CAPSLOCK),
+    with_state("tab", NUMLOCK),
+    with_state("enter", SHIFT),
+    with_state("enter", RIGHT_CTRL),
+    with_state("enter", LEFT_ALT),
+    with_state("enter", CAPSLOCK),
+    with_state("enter", NUMLOCK),
+    with_state("keypad_enter", 0),
+    with_state("keypad_enter", NUMLOCK),
+    with_state("a", 0),
+    with_state("ctrl_c", 0),
+]
+
+
+def step(place: tuple, name: str) -> tuple:
+    row, column = place
+    if name == "down":
+        return min(row + 1, 18), column
+    if name == "up":
+        return max(row - 1, 2), column
+    return row, 40 if name == "right" else 3
+
+
+def test_the_keypad_rules_and_the_keys_left_for_the_command_interpreter(console, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(library(34))
+    run = console()
+    run.start()
+    place = cursor_of(1)
+    run.wait_cursor(*place)
+    for record, move in MOVING:
+        run.key(record)
+        place = step(place, move)
+        run.wait_cursor(*place)
+    # The idle keys, then one that moves: when it shows, the idle ones were handled before it.
+    for record in IDLE:
+        run.key(record)
+    run.press("up")
+    place = step(place, "up")
+    run.wait_cursor(*place)
+    screen = run.dump()
+    run.press("enter")
+    run.command("wait_exit")
+    run.command("input left.txt")
+    assert "exit 0" in run.run()
+
+    rows, _ = read_dump(screen)
+    check_rows(rows, menu(listed(34)))  # no mark, whatever Tab looked like
+    assert (tmp_path / "keldra.bat").read_bytes() == b""  # Enter with no mark: an empty file
+    left = read_input(tmp_path / "left.txt")
+    wanted = []
+    for vk, scan, state, ch in IDLE:
+        wanted += [(1, vk, scan, state, ch), (0, vk, scan, state, ch)]
+    assert left == wanted
+
+
+def test_keys_left_over_are_read_by_set_p_in_the_calling_batch_file(console, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(library(3))
+    (tmp_path / "pick.bat").write_bytes(
+        b"@echo off\r\ntarnwick.exe\r\nset /p ANSWER=\r\necho [%ANSWER%]>answer.txt\r\n"
+    )
+    run = console()
+    shutil.copy(run.exe("tarnwick"), tmp_path / "tarnwick.exe")
+    run.command("start cmd /c pick.bat")
+    run.wait_cursor(*cursor_of(1))
+    run.press("h")
+    run.press("i")
+    run.key(with_state("enter", SHIFT))  # no trap takes it: it ends set /p's line
+    run.press("tab")
+    run.wait_text(2, 2, "→")
+    run.press("enter")
+    run.command("wait_exit")
+    assert "exit 0" in run.run()
+    assert (tmp_path / "keldra.bat").read_bytes() == b"echo 01>>ran.txt\r\n"
+    assert (tmp_path / "answer.txt").read_bytes() == b"[hi]\r\n"
+
+
+def test_a_console_under_25_rows_shows_the_notice(console, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(library(3))
+    run = console(rows=24)
+    run.start()
+    run.wait_text(1, 1, "This menu needs a terminal of 80 columns by 25 rows; this one is 80 by 24.")
+    shown = run.dump()
+    run.press("enter")
+    run.command("wait_exit")
+    assert "exit 0" in run.run()
+    rows, cursor = read_dump(shown)
+    assert rows[1:] == [" " * 80] * 23
+    assert cursor[2] == 0  # hidden
+
+
+def test_the_error_stop_reports_below_and_waits_for_one_key(console, tmp_path):
+    run = console()
+    run.start()  # no keldra.lib
+    run.wait_text(25, 1, "Hit any key to return to system")
+    run.press("a")  # typed during the pause: dropped
+    run.command("sleep 1000")
+    run.command("running")
+    run.press("x")
+    run.command("wait_exit")
+    last = run.dump()
+    log = run.run()
+    assert log[:2] == ["running", "exit 0"]
+    rows, _ = read_dump(last)
+    assert "File not found in module TARNWICK at address 1100:0010" in "\n".join(rows)
+
+
+def test_keys_typed_before_the_traps_are_armed_stay_enter_included(console, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(library(3))
+    run = console()
+    early = [with_state("h", 0), with_state("enter", 0), with_state("tab", 0)]
+    for record in early:  # in the buffer before the picker starts: no trap was armed for them
+        run.key(record)
+    run.start()
+    run.wait_cursor(*cursor_of(1))
+    screen = run.dump()
+    run.press("down")
+    run.wait_cursor(*cursor_of(2))
+    run.press("tab")
+    run.wait_text(3, 2, "→")
+    run.press("enter")
+    run.command("wait_exit")
+    run.command("input left.txt")
+    assert "exit 0" in run.run()
+    rows, _ = read_dump(screen)
+    check_rows(rows, menu(listed(3)))  # the early Tab marked nothing, the early Enter ended nothing
+    assert (tmp_path / "keldra.bat").read_bytes() == b"echo 02>>ran.txt\r\n"
+    wanted = []
+    for vk, scan, state, ch in early:
+        wanted += [(1, vk, scan, state, ch), (0, vk, scan, state, ch)]
+    assert read_input(tmp_path / "left.txt") == wanted
