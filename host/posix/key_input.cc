@@ -18,6 +18,7 @@ namespace keldra {
 namespace {
 
 constexpr std::string_view query = "\x1b[?u\x1b[c";  // kitty flags, then device attributes
+constexpr std::string_view sync_query = "\x1b[c";
 constexpr std::string_view paste_on = "\x1b[?2004h";
 constexpr std::string_view paste_off = "\x1b[?2004l";
 constexpr std::string_view push_flags = "\x1b[>9u";  // disambiguate + all keys as escape codes
@@ -67,13 +68,12 @@ TerminalKeySource::TerminalKeySource(Terminal& terminal, KeyboardTimes times)
 
 void TerminalKeySource::install(KeyTraps&) {
   terminal_.enter_raw_mode();
-  // Bracketed paste goes on with the query, at the first wait; its undo is kept from
-  // now on, so that every way out switches it off.
-  terminal_.switch_mode("", paste_off);
+  terminal_.switch_mode(paste_on, paste_off);
   mode_ = KeyboardMode::legacy;
   stream_ = KeyStream(mode_);
   answers_ = QueryAnswers{};
   asked_ = false;
+  syncing_ = false;
   decided_ = false;
   ending_ = false;
   keys_.clear();
@@ -93,18 +93,29 @@ void TerminalKeySource::arming(KeyTraps& traps) {
 
 void TerminalKeySource::ask() {
   // After the frame: the menu never waits for the answer, which a key wait takes.
-  std::string bytes(paste_on);
-  bytes += query;
-  terminal_.write(bytes);
+  terminal_.write(query);
   asked_ = true;
   deadline_ = host::monotonic_ms() + times_.detect_ms;
 }
 
-void TerminalKeySource::decide() {
-  decided_ = true;
+void TerminalKeySource::answered() {
   mode_ = answers_.mode();
-  // A terminal without the protocol may print the push or pop as text: never send it.
-  if (mode_ == KeyboardMode::kitty) terminal_.switch_mode(push_flags, pop_flags);
+  if (mode_ == KeyboardMode::legacy || ending_) {
+    decided_ = true;
+    return;
+  }
+  // A terminal without the protocol may print the push or pop as text: only kitty gets
+  // it. Keys that the terminal sent before it took the push are legacy bytes, and so are
+  // all that come before its answer to the device attributes asked right after the push.
+  terminal_.switch_mode(push_flags, pop_flags);
+  terminal_.write(sync_query);
+  syncing_ = true;
+  deadline_ = host::monotonic_ms() + times_.detect_ms;
+}
+
+void TerminalKeySource::settle() {
+  syncing_ = false;
+  decided_ = true;
   stream_.set_mode(mode_);
 }
 
@@ -150,12 +161,10 @@ void TerminalKeySource::feed(std::string_view bytes) {
 void TerminalKeySource::take(const Decoded& item) {
   // Until the answer is in, keys are read with the legacy tables, as the terminal sends
   // them before the protocol is pushed.
-  if (asked_ && !decided_ && answers_.take(item)) {
-    if (ending_) {
-      decided_ = true;  // the program is ending: nothing is pushed any more
-    } else {
-      decide();
-    }
+  if (syncing_) {
+    if (item.status == DecodeStatus::attributes_reply) settle();
+  } else if (asked_ && !decided_ && answers_.take(item)) {
+    answered();
   }
   // Replies, pastes and bytes that are no key are dropped here.
   if (item.status == DecodeStatus::key) keys_.push_back(item.key);
@@ -179,7 +188,7 @@ void TerminalKeySource::wait(KeyTraps& traps, const std::function<void()>& befor
       // A terminal that never answers is legacy once the wait for the answer is over.
       std::int64_t left = deadline_ - host::monotonic_ms();
       if (left <= 0) {
-        decide();
+        settle();
         return;
       }
       if (timeout < 0 || left < timeout) {

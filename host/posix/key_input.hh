@@ -30,17 +30,19 @@ class QueryAnswers {
 // kitty. Bytes typed meanwhile are dropped (no trap is armed yet).
 KeyboardMode detect_keyboard_mode(Terminal& terminal, int wait_ms);
 
-// install() puts the terminal in raw mode (the break keys become plain keys); the first
-// wait, after its flush has drawn the menu, switches bracketed paste on and sends the
-// keyboard query in one write, so that the menu never waits for the answer and the
-// answer never lands in a library read from the keyboard. The waits read the answer
-// among the keys: keys before it are decoded with the legacy tables; when it says kitty,
-// flags 9 are pushed and the keys after it are decoded as kitty sends them. Without an
-// answer within `detect_ms` the terminal is legacy. The terminal's restore() gives all
-// of it back (pop, paste off, modes). The terminal is read only while the picker waits
-// for keys: one key that an armed trap takes is handed over a wait, so a key typed ahead
-// acts after the one before it has been handled, and keys that no armed trap takes are
-// read and dropped.
+// install() puts the terminal in raw mode (the break keys become plain keys) and switches
+// bracketed paste on; the first wait, after its flush has drawn the menu, sends the
+// keyboard query, so that the menu never waits for the answer and the answer never lands
+// in a library read from the keyboard. The waits read the answer among the keys: keys
+// before it are decoded with the legacy tables. When it says kitty, flags 9 are pushed
+// together with a second device-attributes query; keys before that one's answer were
+// sent before the terminal took the push and are still legacy bytes, the keys after it
+// are decoded as kitty sends them. Without an answer within `detect_ms` the terminal is
+// legacy (and a kitty terminal whose second answer does not come is kitty after that
+// time). The terminal's restore() gives all of it back (pop, paste off, modes). The
+// terminal is read only while the picker waits for keys: one key that an armed trap
+// takes is handed over a wait, so a key typed ahead acts after the one before it has
+// been handled, and keys that no armed trap takes are read and dropped.
 class TerminalKeySource final : public KeySource {
  public:
   explicit TerminalKeySource(Terminal& terminal, KeyboardTimes times = {});
@@ -57,16 +59,20 @@ class TerminalKeySource final : public KeySource {
 
   // The keyboard mode: legacy until the answer has said otherwise.
   KeyboardMode mode() const { return mode_; }
-  // True once the answer came or its time ran out.
+  // True once keys are decoded in the mode found: the answer came (for kitty also the
+  // answer after the push) or its time ran out.
   bool decided() const { return decided_; }
 
  private:
   enum class Woken : std::uint8_t { bytes, timeout, signal };
 
-  // Switches bracketed paste on and sends the query.
+  // Sends the query.
   void ask();
-  // Settles the mode from the answers; pushes the kitty flags when it is kitty.
-  void decide();
+  // The answer is in: legacy settles; kitty pushes the flags and asks again, so that the
+  // keys sent before the push are told from the ones after it.
+  void answered();
+  // Keys are decoded in the mode found from now on.
+  void settle();
   // Hands decoded keys to the watcher until one is taken; true when one was.
   bool hand_over(KeyTraps& traps);
   // Reads what the terminal has, waiting up to `timeout_ms` (-1 for ever) for it or for a
@@ -85,6 +91,7 @@ class TerminalKeySource final : public KeySource {
   std::int64_t deadline_ = 0;  // the end of the wait for the answer
   bool installed_ = false;
   bool asked_ = false;
+  bool syncing_ = false;  // kitty flags pushed, the answer after them not yet in
   bool decided_ = false;
   bool ending_ = false;
   bool gone_ = false;

@@ -38,6 +38,7 @@ class PtyProgram:
         self.modes_before = stty_modes(self.tty)
         self.answer = answer
         self.answered = False
+        self.attributes_asked = 0
         self.output = b""
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
@@ -67,7 +68,13 @@ class PtyProgram:
                 self.stream.feed(data)
                 if self.answer is not None and not self.answered and QUERY in self.output:
                     self.answered = True
+                    self.attributes_asked = self.output.count(b"\x1b[c")
                     os.write(self.master, self.answer)
+                # A device-attributes query after the first (sent with the kitty push) gets
+                # the device attributes again, as a terminal answers it.
+                if self.answered and self.output.count(b"\x1b[c") > self.attributes_asked:
+                    self.attributes_asked = self.output.count(b"\x1b[c")
+                    os.write(self.master, self.answer[self.answer.rindex(b"\x1b[?"):])
             if left <= 0:
                 return
 

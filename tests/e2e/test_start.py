@@ -38,7 +38,14 @@ def test_start_keys_before_a_late_answer_are_read_as_legacy_keys(picker, folders
     assert PUSH not in p.output
     p.type(ANSWERS[mode])
     if mode == "kitty":
-        p.wait_for_output(PUSH)
+        # The push goes out with a second query: keys before its answer were sent before
+        # the terminal took the push. An Up sent so is still a legacy key.
+        p.wait_for_output(PUSH + b"\x1b[c")
+        p.type(KEYS["legacy"]["up"])
+        p.wait_cursor(2, 3)
+        p.type(b"\x1b[?62;c")
+        p.press("down")
+        p.wait_cursor(3, 3)
     # From the answer on, the keys as this terminal sends them.
     p.press("down", "tab")
     p.wait_marker(4, 2)

@@ -42,8 +42,12 @@ def check_given_back(p, after: bytes):
         assert end.rindex(SHOW_CURSOR) > end.rindex(HIDE_CURSOR)
     assert p.cursor_shown()
     assert p.modes_restored()
-    if p.mode == "kitty":
+    # The keyboard query goes out at the first key wait: a run that stops before it never
+    # asks, and pushes (and pops) nothing.
+    if p.mode == "kitty" and b"\x1b[?u\x1b[c" in out:
         assert end.count(b"\x1b[<u") == 1
+    else:
+        assert b"\x1b[<u" not in end
 
 
 def key_until_end(p) -> int:

@@ -119,18 +119,21 @@ TEST(key_terminal_test, keys_before_the_answer_are_read_with_the_legacy_tables) 
   struct Case {
     const char* name;
     std::string answer;
-    std::string up;  // keypad 8 as the terminal sends it once it has answered
+    std::string pushed;       // what the answer brings: the push and the second query
+    std::string before_push;  // keypad 8 as the terminal sent it before it took the push
+    std::string second;       // the answer to the second query
+    std::string up;           // keypad 8 as the terminal sends it from then on
     KeyboardMode mode;
-    std::string pushed;
   };
   const std::vector<Case> cases = {
-      {"kitty", "\x1b[?0u\x1b[?62;c", "\x1b[57419u", KeyboardMode::kitty, "\x1b[>9u"},
-      {"legacy", "\x1b[?1;2c", "\x1bOA", KeyboardMode::legacy, ""},
+      {"kitty", "\x1b[?0u\x1b[?62;c", "\x1b[>9u\x1b[c", "\x1b[A", "\x1b[?62;c", "\x1b[57419u",
+       KeyboardMode::kitty},
+      {"legacy", "\x1b[?1;2c", "", "\x1b[A", "", "\x1bOA", KeyboardMode::legacy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EarlySession s;
-    EXPECT_EQ(s.pty.sent(), "");  // nothing is asked before the first wait
+    EXPECT_EQ(s.pty.sent(), "\x1b[?2004h");  // paste on; nothing is asked before the first wait
     int flushes = 0;
     s.pty.type("\t");
     while (s.fired.empty()) {
@@ -141,13 +144,16 @@ TEST(key_terminal_test, keys_before_the_answer_are_read_with_the_legacy_tables) 
     EXPECT_EQ(flushes, 1);
     EXPECT_FALSE(s.source.decided());
     EXPECT_EQ(s.source.mode(), KeyboardMode::legacy);
-    EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c");
-    s.pty.type(c.answer + c.up);
+    EXPECT_EQ(s.pty.sent(), "\x1b[?u\x1b[c");
+    s.pty.type(c.answer + c.before_push);
     s.run_until(2);
-    EXPECT_TRUE(s.source.decided());
     EXPECT_EQ(s.source.mode(), c.mode);
-    EXPECT_EQ(s.fired, (std::vector<int>{15, 11}));
+    EXPECT_EQ(s.source.decided(), c.second.empty());
     EXPECT_EQ(s.pty.sent(), c.pushed);
+    s.pty.type(c.second + c.up);
+    s.run_until(3);
+    EXPECT_TRUE(s.source.decided());
+    EXPECT_EQ(s.fired, (std::vector<int>{15, 11, 11}));
   }
 }
 
@@ -181,9 +187,10 @@ TEST(key_terminal_test, the_end_takes_in_an_answer_still_on_its_way) {
 }
 
 TEST(key_terminal_test, kitty_keys_reach_the_traps_and_the_flags_are_pushed_and_popped) {
-  Session s("\x1b[?0u\x1b[?62;c");
+  // Both answers at once: the second one, to the query sent with the push, as well.
+  Session s("\x1b[?0u\x1b[?62;c\x1b[?62;c");
   EXPECT_EQ(s.source.mode(), KeyboardMode::kitty);
-  EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c\x1b[>9u");
+  EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c\x1b[>9u\x1b[c");
   // Separate cursor up and Tab with Num Lock are taken by no trap; keypad 8 with
   // Num Lock is trap 11.
   s.pty.type("\x1b[A\x1b[9;129u\x1b[57407;129u");
