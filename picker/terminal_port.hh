@@ -18,30 +18,13 @@ class TerminalPort final : public DisplayPort {
     cursor_guarded_ = true;
     terminal_.write(bytes);
   }
-  // The size is asked once at the start and once after each resize notice (or a stop and
-  // go on, when it may have changed unnoticed), not at every flush: the display takes the
-  // notices before it asks for the size.
-  TerminalSize size() override {
-    if (!size_known_) size_ = terminal_.size();
-    size_known_ = true;
-    return size_;
-  }
-  bool take_resize() override {
-    bool resized = terminal_.take_resize();
-    if (resized) size_known_ = false;
-    return resized;
-  }
-  bool take_lost() override {
-    bool lost = terminal_.take_continued();
-    if (lost) size_known_ = false;
-    return lost;
-  }
+  TerminalSize size() override { return terminal_.size(); }
+  bool take_resize() override { return terminal_.take_resize(); }
+  bool take_lost() override { return terminal_.take_continued(); }
 
  private:
   Terminal& terminal_;
   bool cursor_guarded_;
-  bool size_known_ = false;
-  TerminalSize size_{};
 };
 
 }  // namespace keldra

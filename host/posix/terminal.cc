@@ -87,17 +87,27 @@ void Terminal::write(std::string_view bytes) {
 }
 
 TerminalSize Terminal::size() const {
+  // Not at every flush: the size changes only with a resize notice (SIGWINCH) or while
+  // the program was stopped, and the display takes both notices before it asks.
+  Session& s = *session_;
+  if (s.size_known) return s.size;
   winsize ws{};
-  if (::ioctl(session_->fd, TIOCGWINSZ, &ws) != 0) return {};
-  return {ws.ws_row, ws.ws_col};
+  if (::ioctl(s.fd, TIOCGWINSZ, &ws) != 0) return {};
+  s.size = {ws.ws_row, ws.ws_col};
+  s.size_known = true;
+  return s.size;
 }
 
 bool Terminal::take_resize() {
-  return host::posix::take_resize_signal();
+  bool resized = host::posix::take_resize_signal();
+  if (resized) session_->size_known = false;
+  return resized;
 }
 
 bool Terminal::take_continued() {
-  return host::posix::take_continue_signal();
+  bool continued = host::posix::take_continue_signal();
+  if (continued) session_->size_known = false;
+  return continued;
 }
 
 void Terminal::restore() {

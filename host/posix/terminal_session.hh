@@ -20,6 +20,9 @@ struct Terminal::Session {
   std::vector<std::string> set_up;  // as sent, oldest first
   std::vector<std::string> undo;    // one for each set-up text
   std::string on_stop;
+  // The size as last asked; asked again only after a resize notice or a stop and go on.
+  mutable bool size_known = false;
+  mutable TerminalSize size;
 };
 
 // A terminal already open on `fd` (a pseudo-terminal in tests); `owns` closes it at the end.
