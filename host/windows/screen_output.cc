@@ -56,11 +56,15 @@ class ConsoleScreen final : public ScreenOutput {
     window_ = window;
     if (resized) cells_known_ = false;
     TerminalSize size{window.Bottom - window.Top + 1, window.Right - window.Left + 1};
-    if (size.rows < screen_rows || size.columns < screen_columns) {
+    if (size.rows < screen_rows - 1 || size.columns < screen_columns) {
       show_notice(size, resized);
     } else {
       if (notice_shown_) cells_known_ = false;
       notice_shown_ = false;
+      // A window of 24 rows shows rows 1 to 24 of the screen, or 2 to 25 once row 25 is used.
+      ScreenView view = view_of(screen, size);
+      if (view != view_) cells_known_ = false;
+      view_ = view;
       draw(screen);
     }
     if (screen.bells != bells_heard_) {
@@ -138,7 +142,7 @@ class ConsoleScreen final : public ScreenOutput {
   void draw(const Screen& screen) {
     if (!cells_known_) clear_window();
     bool drawn = false;
-    for (int row = 0; row < screen_rows; ++row) {
+    for (int row = view_.first_row - 1; row < view_.first_row - 1 + view_.rows; ++row) {
       // The changed cells of a row, as one run from the first to the last.
       int first = -1;
       int last = -1;
@@ -159,7 +163,7 @@ class ConsoleScreen final : public ScreenOutput {
         shown_[row][column] = cell.code;
       }
       SHORT left = static_cast<SHORT>(window_.Left + first);
-      SHORT top = static_cast<SHORT>(window_.Top + row);
+      SHORT top = static_cast<SHORT>(window_.Top + row - (view_.first_row - 1));
       SMALL_RECT area{left, top, static_cast<SHORT>(window_.Left + last), top};
       ::WriteConsoleOutputW(session_.output, run.data(),
                             COORD{static_cast<SHORT>(last - first + 1), 1}, COORD{0, 0}, &area);
@@ -171,7 +175,7 @@ class ConsoleScreen final : public ScreenOutput {
   void show_cursor(const Screen& screen) {
     int column = std::min(screen.column, screen_columns);
     COORD at{static_cast<SHORT>(window_.Left + column - 1),
-             static_cast<SHORT>(window_.Top + screen.row - 1)};
+             static_cast<SHORT>(window_.Top + screen.row - view_.first_row)};
     if (!cursor_.known || at.X != cursor_.at.X || at.Y != cursor_.at.Y) {
       ::SetConsoleCursorPosition(session_.output, at);
       cursor_.at = at;
@@ -190,6 +194,7 @@ class ConsoleScreen final : public ScreenOutput {
   std::array<wchar_t, 256> glyphs_{};
   std::array<std::array<std::uint8_t, screen_columns>, screen_rows> shown_{};
   bool cells_known_ = false;
+  ScreenView view_{};
   SMALL_RECT window_{0, 0, -1, -1};
   ShownCursor cursor_;
   bool notice_shown_ = false;

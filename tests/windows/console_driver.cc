@@ -193,6 +193,9 @@ void run(const std::string& line) {
   } else if (command == "running") {
     bool alive = child.hProcess && ::WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT;
     log_file << (alive ? "running" : "ended") << "\n";
+  } else if (command == "terminate") {
+    // Ends the child from outside, for a run that no key can end (behind the size notice).
+    if (!::TerminateProcess(child.hProcess, 0)) fail(line);
   } else if (command == "wait_exit") {
     if (::WaitForSingleObject(child.hProcess, 10000) != WAIT_OBJECT_0) fail(line);
     DWORD status = 0;

@@ -179,18 +179,37 @@ def test_keys_left_over_are_read_by_set_p_in_the_calling_batch_file(console, tmp
     assert (tmp_path / "answer.txt").read_bytes() == b"[hi]\r\n"
 
 
-def test_a_console_under_25_rows_shows_the_notice(console, tmp_path):
+def test_a_console_under_24_rows_shows_the_notice(console, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(library(3))
+    run = console(rows=23)
+    run.start()
+    run.wait_text(1, 1, "This menu needs a terminal of at least 80 columns by 24 rows; this one is")
+    shown = run.dump()
+    run.press("enter")  # dropped unseen behind the notice: the run goes on
+    run.command("sleep 300")
+    run.command("running")
+    run.command("terminate")
+    run.command("wait_exit")
+    assert run.run()[0] == "running"
+    rows, cursor = read_dump(shown)
+    # The notice wrapped to the window's width.
+    notice = "This menu needs a terminal of at least 80 columns by 24 rows; this one is 80 by 23."
+    assert rows[0].rstrip() + " " + rows[1].rstrip() == notice
+    assert rows[2:] == [" " * 80] * (len(rows) - 2)
+    assert cursor[2] == 0  # hidden
+
+
+def test_a_console_of_24_rows_shows_the_menu_rows_1_to_24(console, tmp_path):
     (tmp_path / "keldra.lib").write_bytes(library(3))
     run = console(rows=24)
     run.start()
-    run.wait_text(1, 1, "This menu needs a terminal of 80 columns by 25 rows; this one is 80 by 24.")
+    run.wait_cursor(*cursor_of(1))
     shown = run.dump()
     run.press("enter")
     run.command("wait_exit")
     assert "exit 0" in run.run()
-    rows, cursor = read_dump(shown)
-    assert rows[1:] == [" " * 80] * 23
-    assert cursor[2] == 0  # hidden
+    rows, _ = read_dump(shown)
+    assert rows[:24] == menu(listed(3))[:24]
 
 
 def test_the_error_stop_reports_below_and_waits_for_one_key(console, tmp_path):
