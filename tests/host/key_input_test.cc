@@ -48,15 +48,18 @@ TEST(key_terminal_test, detection_takes_a_flags_reply_before_the_attributes_repl
   }
 }
 
-// The terminal key source on a pty, with traps that log which handler ran.
+// The terminal key source on a pty, with traps that log which handler ran. With
+// `settle`, the reply is typed once the traps are armed (what came before is dropped) and
+// the first waits send the query and read it; without, no wait has run yet.
 struct Session {
   Pty pty;
   Terminal terminal = terminal_on(pty.slave, false);
-  TerminalKeySource source{terminal, {25, 200}};
+  TerminalKeySource source;
   KeyTraps traps;
   std::vector<int> fired;
 
-  explicit Session(std::string_view reply) {
+  explicit Session(std::string_view reply, bool settle = true, int detect_ms = 200)
+      : source(terminal, {25, detect_ms}) {
     terminal.enter_raw_mode();
     start_key_traps(traps, source);
     define_trap_key(traps, 15, std::string{'\0', '\x0f'});
@@ -69,8 +72,7 @@ struct Session {
         return_from_handler(traps);
       });
     }
-    // The reply comes once the traps are armed (what came before is dropped); the first
-    // wait sends the query and reads it.
+    if (!settle) return;
     pty.type(reply);
     while (!source.decided()) {
       poll_traps(traps);
@@ -79,34 +81,6 @@ struct Session {
   }
 
   // The picker's wait loop until `count` handlers have run.
-  void run_until(std::size_t count) {
-    while (fired.size() < count) {
-      poll_traps(traps);
-      if (fired.size() < count) wait_for_keys(traps);
-    }
-  }
-};
-
-// The traps of a Session without waiting for the answer: the first waits send the query.
-struct EarlySession {
-  Pty pty;
-  Terminal terminal = terminal_on(pty.slave, false);
-  TerminalKeySource source{terminal, {25, 300}};
-  KeyTraps traps;
-  std::vector<int> fired;
-
-  EarlySession() {
-    terminal.enter_raw_mode();
-    start_key_traps(traps, source);
-    define_trap_key(traps, 15, std::string{'\0', '\x0f'});
-    for (int trap : {11, 15}) {
-      arm_trap(traps, trap);
-      bind_trap_handler(traps, trap, [this, trap] {
-        fired.push_back(trap);
-        return_from_handler(traps);
-      });
-    }
-  }
   void run_until(std::size_t count) {
     while (fired.size() < count) {
       poll_traps(traps);
@@ -132,7 +106,7 @@ TEST(key_terminal_test, keys_before_the_answer_are_read_with_the_legacy_tables) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EarlySession s;
+    Session s("", false, 300);
     EXPECT_EQ(s.pty.sent(), "\x1b[?2004h");  // paste on; nothing is asked before the first wait
     int flushes = 0;
     s.pty.type("\t");
@@ -158,7 +132,7 @@ TEST(key_terminal_test, keys_before_the_answer_are_read_with_the_legacy_tables) 
 }
 
 TEST(key_terminal_test, a_terminal_that_never_answers_is_legacy_once_the_answer_time_is_over) {
-  EarlySession s;
+  Session s("", false, 300);
   std::int64_t asked = 0;
   while (!s.source.decided()) {
     poll_traps(s.traps);
@@ -174,7 +148,7 @@ TEST(key_terminal_test, a_terminal_that_never_answers_is_legacy_once_the_answer_
 }
 
 TEST(key_terminal_test, the_end_takes_in_an_answer_still_on_its_way) {
-  EarlySession s;
+  Session s("", false, 300);
   s.pty.type("\t");
   s.run_until(1);
   ASSERT_FALSE(s.source.decided());
