@@ -479,11 +479,6 @@ void KeyStream::expire(const Sink& sink) {
   drain(true, sink);
 }
 
-void KeyStream::clear() {
-  held_.clear();
-  in_paste_ = false;
-}
-
 void KeyStream::drain(bool final, const Sink& sink) {
   std::size_t start = 0;
   while (start < held_.size()) {

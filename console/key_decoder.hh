@@ -65,9 +65,6 @@ class KeyStream {
 
   bool in_paste() const { return in_paste_; }
 
-  // Forgets held bytes and any open paste.
-  void clear();
-
  private:
   void drain(bool final, const Sink& sink);
 

@@ -52,7 +52,7 @@ int take_first(KeyTraps& traps) {
   return trap;
 }
 
-// Step 6 of the poll: a trap still on loses its hold and is queued again when it
+// After a handler: a trap still on loses its hold and is queued again when it
 // became pending meanwhile; a trap disarmed in its own handler stays off.
 void finish_handler(KeyTraps& traps, int trap) {
   Trap& t = traps.traps[trap];

@@ -108,9 +108,9 @@ bool watch_key(KeyTraps& traps, KeyCode key);
 void wait_for_keys(KeyTraps& traps, const std::function<void()>& before_blocking = {});
 
 namespace detail {
-// Steps 1 and 2 of the poll: runs the boundary hook, collects the watcher's hits.
+// The poll's collection: runs the boundary hook, then takes the watcher's hits as pending marks.
 void collect_hits(KeyTraps& traps);
-// Steps 3 to 6 of the poll: starts the first queued handler unless dispatch is blocked.
+// The poll's dispatch: starts the first queued handler unless dispatch is blocked.
 void start_next_handler(KeyTraps& traps);
 }  // namespace detail
 
