@@ -74,8 +74,8 @@ def bash_complete(prefix, cwd, words, line=None, loader=True, keldra=None):
     else:
         script += [f"source {prefix}/share/bash-completion/completions/{words[0]}"]
     script += [
-        'spec=$(complete -p "$1") || exit 4',
-        'func=${spec#*-F }; func=${func%% *}',
+        'binding=$(complete -p "$1") || exit 4',
+        'func=${binding#*-F }; func=${func%% *}',
         "shift",
         'COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))',
         'COMP_LINE=$LINE; COMP_POINT=${#COMP_LINE}',
