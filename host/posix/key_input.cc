@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -35,32 +34,6 @@ bool QueryAnswers::take(const Decoded& item) {
 
 std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes times) {
   return std::make_unique<TerminalKeySource>(terminal, times);
-}
-
-KeyboardMode detect_keyboard_mode(Terminal& terminal, int wait_ms) {
-  const int fd = terminal.session().fd;
-  terminal.write(query);
-  KeyStream replies(KeyboardMode::legacy);
-  QueryAnswers answers;
-  auto sink = [&](const Decoded& item) { answers.take(item); };
-  const std::int64_t deadline = host::monotonic_ms() + wait_ms;
-  while (!answers.complete()) {
-    std::int64_t left = deadline - host::monotonic_ms();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(left));
-    if (rc < 0 && errno == EINTR) {
-      if (break_pending()) break;
-      continue;
-    }
-    if (rc <= 0 || !(p.revents & POLLIN)) break;
-    char buf[256];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;
-    replies.feed(std::string_view(buf, static_cast<std::size_t>(n)), sink);
-  }
-  return answers.mode();
 }
 
 TerminalKeySource::TerminalKeySource(Terminal& terminal, KeyboardTimes times)

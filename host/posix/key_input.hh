@@ -25,11 +25,6 @@ class QueryAnswers {
   bool complete_ = false;
 };
 
-// Asks the terminal which keyboard protocol it speaks: sends CSI ? u, CSI c and
-// waits up to `wait_ms` for the CSI c reply; a CSI ? <n> u reply before it means
-// kitty. Bytes typed meanwhile are dropped (no trap is armed yet).
-KeyboardMode detect_keyboard_mode(Terminal& terminal, int wait_ms);
-
 // install() puts the terminal in raw mode (the break keys become plain keys) and switches
 // bracketed paste on; the first wait, after its flush has drawn the menu, sends the
 // keyboard query, so that the menu never waits for the answer and the answer never lands

@@ -39,12 +39,12 @@ TEST(key_terminal_test, detection_takes_a_flags_reply_before_the_attributes_repl
   };
   for (const DetectCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Pty pty;
-    Terminal terminal = terminal_on(pty.slave, false);
-    terminal.enter_raw_mode();
-    pty.type(c.reply);
-    EXPECT_EQ(detect_keyboard_mode(terminal, 200), c.mode);
-    EXPECT_EQ(pty.sent(), "\x1b[?u\x1b[c");
+    // The answers as the key source reads them: decoded among the keys, in pieces.
+    KeyStream stream(KeyboardMode::legacy);
+    QueryAnswers answers;
+    for (char byte : c.reply)
+      stream.feed(std::string_view(&byte, 1), [&](const Decoded& item) { answers.take(item); });
+    EXPECT_EQ(answers.mode(), c.mode);
   }
 }
 
