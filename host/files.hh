@@ -45,6 +45,7 @@ class File {
 struct Opened {
   File file;
   HostError error = 0;
+  bool created = false;  // a new, empty, plain file made by this opening
 };
 
 enum class Access : std::uint8_t { reading, writing };
@@ -52,7 +53,8 @@ enum class Access : std::uint8_t { reading, writing };
 // Opens an existing file for reading only or writing only, in the default sharing mode.
 Opened open_existing(const std::string& path, Access access);
 
-// Creates a file with plain attributes (or opens it when it appeared meanwhile) for writing.
+// Creates a file with plain attributes (or opens it when it appeared meanwhile) for writing;
+// `created` says which.
 Opened create_file(const std::string& path);
 
 // A new handle on one of the standard streams, for the console and keyboard devices.
@@ -71,9 +73,6 @@ enum class FileKind : std::uint8_t { regular, directory, other };
 
 // What the open file is.
 FileKind kind_of(const File& file);
-
-// True when the file is a regular file of length 0.
-bool is_empty_file(const File& file);
 
 // True when `error` says that the file does not exist.
 bool no_such_file(HostError error);
@@ -99,6 +98,7 @@ bool drive_folder(char letter, std::string& folder);
 // What a path names, without following a last link.
 enum class PathState : std::uint8_t {
   present,     // an entry (or a refusal that opening it will report)
+  plain_file,  // an entry that is a plain file: opening and reading it never wait
   missing,     // no entry of that name
   under_file,  // a component before the last is a file, not a folder
 };

@@ -11,13 +11,26 @@ enum class Interruption : std::uint8_t {
   terminate,  // a request to end (SIGTERM, SIGHUP, the console closing)
 };
 
+// How a program uses the console, which decides what else its signals must do.
+enum class ConsoleUse : std::uint8_t {
+  lines,        // writes lines to it and nothing else (the runner)
+  full_screen,  // holds it in raw mode (the picker): resizes, stops and faults concern it
+};
+
 // Catches the break and the requests to end, which then wait as pending for the program's
-// next safe point. None restarts an interrupted call, so a blocked read comes back. Also
-// gives the console back on a fatal signal and around a stop of the job, ignores SIGPIPE
-// and SIGXFSZ, and keeps a signal ignored that the program was started with ignored.
+// next safe point. None restarts an interrupted call, so a blocked read comes back. Ignores
+// SIGPIPE and SIGXFSZ, and keeps a signal ignored that the program was started with
+// ignored. For a full screen also notes resizes and gives the console back on a fatal
+// signal and around a stop of the job; with lines these keep their usual actions.
 // Meant to be the first thing a program does: it catches the signals before it opens
 // anything, and then /dev/null takes the place of closed standard streams.
-void install_break_handlers();
+void install_break_handlers(ConsoleUse use);
+
+// Called before a step that may wait on someone else (a key, a FIFO, a device): from then
+// on every request to end is caught as it comes. Before it, the rarer ones (SIGUSR1, the
+// real-time signals, ...) wait, blocked, and end the program at its first wait; a run that
+// never waits finishes. Safe to call again.
+void catch_late_signals();
 
 // The interruption that arrived and was not yet taken, without taking it.
 Interruption pending_interruption();

@@ -23,8 +23,12 @@ class Terminal {
   // bytes then), no flow control, CR kept as CR, output not post-processed.
   void enter_raw_mode();
 
-  // Sends `set_up` now and keeps `undo`; restore() sends the undo texts newest first.
-  void switch_mode(std::string_view set_up, std::string_view undo);
+  // When a set-up text goes out: at once, or at the head of the next write (which saves
+  // the terminal a write of its own when one follows anyway).
+  enum class Send : bool { now, with_next_write };
+
+  // Sends `set_up` and keeps `undo`; restore() sends the undo texts newest first.
+  void switch_mode(std::string_view set_up, std::string_view undo, Send when = Send::now);
 
   // Sets what is sent first when the job is stopped from outside (SIGTSTP), before the
   // undo texts and the modes found: the cursor's way to below what the program shows.

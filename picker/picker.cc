@@ -52,9 +52,10 @@ void draw_frame(Picker& p) {
 }
 
 void load_module_table(Picker& p) {
-  // Nothing is drawn while the library is read, so this flush serves its reads as well.
-  show_screen(p);
-  OpenFile library = open_for_reading(p.memory, p.library_path.view());
+  // A library that may keep the picker waiting (the keyboard, a FIFO) is opened under
+  // the frame; nothing is drawn while it is read, so that flush serves its reads as well.
+  // A plain file never waits: its listing goes out with the frame.
+  OpenFile library = open_for_reading(p.memory, p.library_path.view(), [&p] { show_screen(p); });
   boundary(p);
   int r = 1;
   boundary(p);

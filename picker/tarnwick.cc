@@ -18,7 +18,7 @@ namespace {
 // The very first thing the program does, before any other static state is built: the
 // break and the requests to end are caught, and closed standard streams become /dev/null.
 [[gnu::constructor(101)]] void start_process() {
-  keldra::host::install_break_handlers();
+  keldra::host::install_break_handlers(keldra::host::ConsoleUse::full_screen);
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
 
+// An entry of that name is there (or refused for a reason the opening will report).
+bool is_entry(host::PathState state) {
+  return state == host::PathState::present || state == host::PathState::plain_file;
+}
+
 // Bytes that no name may hold; ":" is refused separately, since a drive letter may carry one.
 bool is_refused(unsigned char c) {
   return c < 0x20 || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
@@ -99,9 +104,14 @@ std::string host_path(const std::vector<std::string>& components, std::string_vi
 FoundPath look_up(const ResolvedName& name) {
   // The usual case, every component as it is, takes one look instead of one per component.
   FoundPath found{host_path(name.components, name.root), true};
-  if (host::path_state(found.path) == host::PathState::present) return found;
+  host::PathState whole = host::path_state(found.path);
+  if (is_entry(whole)) {
+    found.plain = whole == host::PathState::plain_file;
+    return found;
+  }
   // Next most usual: the directory is there as named and only the file is missing or in
   // another case; then only the last component needs looking up.
+  std::string whole_path = std::move(found.path);
   found.path = name.root.empty() ? host::path_root(name.root) : name.root;
   std::size_t first = 0;
   if (name.components.size() > 1) {
@@ -116,17 +126,20 @@ FoundPath look_up(const ResolvedName& name) {
     const std::string& component = name.components[i];
     bool last = i + 1 == name.components.size();
     std::string exact = host::child_path(found.path, component);
-    host::PathState state = host::path_state(exact);
+    // The whole path was looked at first: when that is this component's, it is missing.
+    host::PathState state = last && exact == whole_path ? whole : host::path_state(exact);
     // A component under a file that is no directory: the path does not exist.
     if (state == host::PathState::under_file) fail(message::path_not_found, names_at::look_up);
-    if (state == host::PathState::present) {
+    if (is_entry(state)) {
       // Found as it is, or refused for a reason that the opening itself will report.
       found.path = std::move(exact);
+      found.plain = last && state == host::PathState::plain_file;
       continue;
     }
     std::string entry;
     if (host::find_entry(found.path, equal_folded, component, entry)) {
       found.path = host::child_path(found.path, entry);
+      // Whether the entry found is a plain file is not known: it counts as one that may wait.
       continue;
     }
     if (!last) fail(message::path_not_found, names_at::look_up);

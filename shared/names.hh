@@ -46,6 +46,7 @@ std::string host_path(const std::vector<std::string>& components, std::string_vi
 struct FoundPath {
   std::string path;  // the path to open: found entries, and the last component as given or lowered
   bool exists = false;  // the last component has an entry
+  bool plain = false;   // that entry is a plain file, which never keeps a reader waiting
 };
 
 // Looks each component up as it is, or else as the first entry in byte order that equals it

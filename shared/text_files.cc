@@ -10,6 +10,7 @@
 
 #include "host/files.hh"
 #include "host/host_errors.hh"
+#include "host/signals.hh"
 #include "shared/error_stop.hh"
 #include "shared/names.hh"
 
@@ -128,7 +129,8 @@ OpenFile::~OpenFile() {
   release_handle(*this);
 }
 
-OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction) {
+OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction,
+                      std::optional<bool> plain) {
   OpenFile file;
   file.handle = std::move(handle);
   file.direction = direction;
@@ -142,13 +144,16 @@ OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction
   if (direction == Direction::reading) {
     file.more_data = true;
   } else {
-    file.regular = host::kind_of(file.handle) == host::FileKind::regular;
+    file.regular = plain ? *plain : host::kind_of(file.handle) == host::FileKind::regular;
     file.truncation_pending = true;
   }
   return file;
 }
 
-OpenFile open_for_reading(TextMemory& memory, std::string_view name) {
+namespace {
+
+OpenFile open_library_file(TextMemory& memory, std::string_view name,
+                           const std::function<void()>& before_waiting) {
   constexpr Location where = text_files_at::open_read;
   ResolvedName resolved = resolve_name(name, current_directory(where));
   auto standard = [](host::Standard stream) {
@@ -157,6 +162,8 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name) {
   switch (resolved.device) {
     case DeviceName::console:
     case DeviceName::keyboard:
+      host::catch_late_signals();
+      before_waiting();
       return adopt_handle(
           memory, open_retrying(standard(host::Standard::input), HostStep::open_read, where),
           Direction::reading);
@@ -167,6 +174,10 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name) {
   }
   FoundPath found = look_up(resolved);
   if (!found.exists) fail(message::file_not_found, where);
+  if (!found.plain) {
+    host::catch_late_signals();
+    before_waiting();
+  }
   OpenFile file = adopt_handle(
       memory,
       open_retrying([&] { return host::open_existing(found.path, host::Access::reading); },
@@ -176,6 +187,25 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name) {
   if (host::kind_of(file.handle) == host::FileKind::directory)
     fail(message::path_file_access_error, where);
   return file;
+}
+
+}  // namespace
+
+OpenFile open_for_reading(TextMemory& memory, std::string_view name,
+                          const std::function<void()>& before_waiting) {
+  bool shown = false;
+  auto show = [&] {
+    if (shown || !before_waiting) return;
+    shown = true;
+    before_waiting();
+  };
+  try {
+    return open_library_file(memory, name, show);
+  } catch (...) {
+    // What the program showed before the opening stops it is on view when it reports.
+    show();
+    throw;
+  }
 }
 
 OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
@@ -198,6 +228,8 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   // An existing file keeps its bytes until the first block write; one that is missing (or
   // went away meanwhile) is created.
   host::File handle;
+  // A FIFO or a device may keep the opening or the writes waiting.
+  if (found.exists && !found.plain) host::catch_late_signals();
   if (found.exists) {
     handle = open_retrying(
         [&] {
@@ -210,14 +242,19 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   }
   bool created = false;
   if (!handle.is_open()) {
-    handle = open_retrying([&] { return host::create_file(found.path); }, HostStep::create,
-                           text_files_at::create);
-    created = true;
+    handle = open_retrying(
+        [&] {
+          host::Opened made = host::create_file(found.path);
+          created = made.created;
+          return made;
+        },
+        HostStep::create, text_files_at::create);
   }
-  OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing);
-  // A file just created is empty already: cutting it would only cost time. (One that
-  // another program filled meanwhile is cut as any existing file is.)
-  if (created && host::is_empty_file(file.handle)) file.truncation_pending = false;
+  if (!created) return adopt_handle(memory, std::move(handle), Direction::writing);
+  // A file just created is plain and empty already: cutting it would only cost time. (One
+  // that another program made meanwhile is cut as any existing file is.)
+  OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing, true);
+  file.truncation_pending = false;
   return file;
 }
 

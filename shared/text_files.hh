@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,14 +60,20 @@ struct OpenFile {
 };
 
 // Opens an existing file (or device) for reading; every refusal is an error stop.
-OpenFile open_for_reading(TextMemory& memory, std::string_view name);
+// `before_waiting` runs once, first, when opening or reading it may wait (a device, a
+// FIFO, anything but a plain file), and before a failure or a break ends the opening, so
+// that the program can show what it has before that.
+OpenFile open_for_reading(TextMemory& memory, std::string_view name,
+                          const std::function<void()>& before_waiting = {});
 
 // Opens a file for writing: an existing one is kept until the first block write, a
 // missing one is created under its last component with A to Z lowered.
 OpenFile open_for_writing(TextMemory& memory, std::string_view name);
 
-// Wraps a handle that is already open; the file owns it from now on.
-OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction);
+// Wraps a handle that is already open; the file owns it from now on. `plain` says that a
+// handle for writing is a plain file, when that is known already.
+OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction,
+                      std::optional<bool> plain = std::nullopt);
 
 // What take_byte gives at the end of data.
 inline constexpr int end_of_data = -1;

@@ -42,8 +42,13 @@ termios raw_modes(const termios& saved) {
 }  // namespace posix
 
 void open_missing_standard_streams() {
+  // One look at all three: poll marks a closed descriptor POLLNVAL, and asks nothing else.
+  pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  while (::poll(standard, 3, 0) < 0) {
+    if (errno != EINTR) return;
+  }
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if ((standard[fd].revents & POLLNVAL) == 0) continue;
     // The lowest free descriptor is `fd` itself, since the ones below it are open.
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0 && null != fd) {
@@ -66,6 +71,7 @@ bool write_all(Standard stream, std::string_view bytes, HostError* error) {
 
 void wait_for_any_key(int pause_ms) {
   constexpr int in = STDIN_FILENO;
+  catch_late_signals();
   sleep_ms(pause_ms);
   termios saved{};
   bool have_modes = ::tcgetattr(in, &saved) == 0;

@@ -35,11 +35,21 @@ void File::close() noexcept {
 }
 
 Opened open_existing(const std::string& path, Access access) {
-  int flags = access == Access::reading ? O_RDONLY : O_WRONLY;
-  return opened(::open(path.c_str(), flags | O_CLOEXEC));
+  if (access == Access::writing) return opened(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  // Reading leaves the access time alone where the host allows it (the owner's files):
+  // a look-up of one module is no use of the library worth a note, and each request
+  // then costs the system less.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC);
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return opened(fd);
 }
 
 Opened create_file(const std::string& path) {
+  // A new file is known to be plain and empty without asking; an entry that appeared
+  // meanwhile (or a link, which O_EXCL refuses to follow) is opened as O_CREAT opens it.
+  Opened made = opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  made.created = made.file.is_open();
+  if (made.created || made.error != EEXIST) return made;
   return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
 }
 
@@ -72,11 +82,6 @@ FileKind kind_of(const File& file) {
   if (S_ISREG(info.st_mode)) return FileKind::regular;
   if (S_ISDIR(info.st_mode)) return FileKind::directory;
   return FileKind::other;
-}
-
-bool is_empty_file(const File& file) {
-  struct stat info {};
-  return ::fstat(fd_of(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
 }
 
 bool no_such_file(HostError error) {
@@ -120,7 +125,8 @@ bool drive_folder(char, std::string&) {
 
 PathState path_state(const std::string& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) return PathState::present;
+  if (::lstat(path.c_str(), &info) == 0)
+    return S_ISREG(info.st_mode) ? PathState::plain_file : PathState::present;
   if (errno == ENOTDIR) return PathState::under_file;
   if (errno == ENOENT) return PathState::missing;
   return PathState::present;  // refused for a reason that the opening itself will report

@@ -41,7 +41,8 @@ TerminalKeySource::TerminalKeySource(Terminal& terminal, KeyboardTimes times)
 
 void TerminalKeySource::install(KeyTraps&) {
   terminal_.enter_raw_mode();
-  terminal_.switch_mode(paste_on, paste_off);
+  // Bracketed paste goes on with the first frame, in the same write.
+  terminal_.switch_mode(paste_on, paste_off, Terminal::Send::with_next_write);
   mode_ = KeyboardMode::legacy;
   stream_ = KeyStream(mode_);
   answers_ = QueryAnswers{};
@@ -103,7 +104,7 @@ bool TerminalKeySource::hand_over(KeyTraps& traps) {
 
 TerminalKeySource::Woken TerminalKeySource::read_terminal(int timeout_ms) {
   const int fd = terminal_.session().fd;
-  const int wake = host::posix::signal_wake_fd();
+  const int wake = timeout_ms == 0 ? -1 : host::posix::signal_wake_fd();
   pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
   int rc = ::poll(fds, wake >= 0 ? 2 : 1, timeout_ms);
   if (rc < 0) return errno == EINTR ? Woken::signal : Woken::bytes;

@@ -71,7 +71,7 @@ class TerminalKeySource final : public KeySource {
   // Hands decoded keys to the watcher until one is taken; true when one was.
   bool hand_over(KeyTraps& traps);
   // Reads what the terminal has, waiting up to `timeout_ms` (-1 for ever) for it or for a
-  // signal.
+  // signal; a look that does not wait (0) need not be woken by one.
   Woken read_terminal(int timeout_ms);
   void feed(std::string_view bytes);
   void take(const Decoded& item);

@@ -20,11 +20,18 @@ volatile std::sig_atomic_t pending_signal = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t continued = 0;
 int wake_pipe[2] = {-1, -1};
+// The signal mask the program was started with, and whether the late signals are caught.
+sigset_t started_mask;
+bool late_caught = false;
 
 // Signals whose default action ends the process and that no fault of the program raises:
-// each is a request to end, as SIGTERM is (the real-time signals are added at install).
-constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
-                                  SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
+// each is a request to end, as SIGTERM is. The usual ones are caught from the start; the
+// rarer ones (the real-time signals too) wait, blocked, until the program first may wait
+// (catch_late_signals), and are taken there: until then it only runs on, and setting up
+// forty handlers would cost the start more than all the rest of its system calls.
+constexpr int usual_ending_signals[] = {SIGTERM, SIGHUP};
+constexpr int late_ending_signals[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,
+                                       SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
 // Signals of a fault (or of a request for a core dump): the console is given back, then
 // the signal ends the process as it would have.
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
@@ -152,21 +159,20 @@ extern "C" void continue_job(int) {
   errno = saved;
 }
 
-bool inherited_ignored(int signo) {
-  struct sigaction old {};
-  return ::sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
-}
-
 // Catches `signo` with `handler`, unless the program was started with it ignored (a
-// background job, nohup): that stays ignored.
+// background job, nohup): that stays ignored. One call sets the handler and reports
+// the action found; an ignored one is put back at once. Signals are blocked meanwhile
+// (see install_break_handlers), and setting SIG_IGN drops one that came in between, so
+// a signal the program was started ignoring is never taken.
 void catch_signal(int signo, void (*handler)(int), int flags = 0, bool keep_ignored = true) {
-  if (keep_ignored && inherited_ignored(signo)) return;
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;  // no SA_RESTART: a blocked read must come back with EINTR
   action.sa_handler = handler;
   if (handler == stop_job) sigaddset(&action.sa_mask, SIGCONT);  // goes on after the stop
-  ::sigaction(signo, &action, nullptr);
+  struct sigaction found {};
+  if (::sigaction(signo, &action, &found) != 0) return;
+  if (keep_ignored && found.sa_handler == SIG_IGN) ::sigaction(signo, &found, nullptr);
 }
 
 void copy_into(char* to, std::size_t room, std::size_t& length, std::string_view bytes) {
@@ -176,28 +182,45 @@ void copy_into(char* to, std::size_t room, std::size_t& length, std::string_view
 
 }  // namespace
 
-void install_break_handlers() {
+void install_break_handlers(ConsoleUse use) {
+  // Every signal that can be blocked waits while the handlers go in; the faults of the
+  // program itself are not blocked (they would end it at once).
+  sigset_t all;
+  sigfillset(&all);
+  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, signo);
+  ::sigprocmask(SIG_BLOCK, &all, &started_mask);
   catch_signal(SIGINT, note_signal);
-  for (int signo : ending_signals) catch_signal(signo, note_signal);
-  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) catch_signal(signo, note_signal);
-  catch_signal(SIGWINCH, note_resize);
-  catch_signal(SIGTSTP, stop_job);
-  catch_signal(SIGCONT, continue_job, 0, false);
-  for (int signo : crash_signals) {
-    // A fault is never ignored; an ignored SIGQUIT (a background job) stays ignored.
-    bool synchronous = signo != SIGQUIT && signo != SIGABRT;
-    catch_signal(signo, restore_and_die, static_cast<int>(SA_RESETHAND), !synchronous);
+  for (int signo : usual_ending_signals) catch_signal(signo, note_signal);
+  if (use == ConsoleUse::full_screen) {
+    catch_signal(SIGWINCH, note_resize);
+    catch_signal(SIGTSTP, stop_job);
+    catch_signal(SIGCONT, continue_job, 0, false);
+    for (int signo : crash_signals) {
+      // A fault is never ignored; an ignored SIGQUIT (a background job) stays ignored.
+      bool synchronous = signo != SIGQUIT && signo != SIGABRT;
+      catch_signal(signo, restore_and_die, static_cast<int>(SA_RESETHAND), !synchronous);
+    }
   }
   // A reader of standard output that went away is no reason to end; a file-size limit
   // makes the write fail (EFBIG: "Disk full") instead of ending the program.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  // Only now is anything opened: first what stands in for closed standard streams, so
-  // that the wake pipe cannot take their place.
+  sigset_t late = started_mask;
+  for (int signo : late_ending_signals) sigaddset(&late, signo);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&late, signo);
+  ::sigprocmask(SIG_SETMASK, &late, nullptr);
+  // Only now is anything opened: what stands in for closed standard streams, before
+  // anything else can take their place.
   open_missing_standard_streams();
-  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wake_pipe[0] = wake_pipe[1] = -1;  // waits then wake only through EINTR
-  }
+}
+
+void catch_late_signals() {
+  if (late_caught) return;
+  late_caught = true;
+  for (int signo : late_ending_signals) catch_signal(signo, note_signal);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) catch_signal(signo, note_signal);
+  // One that came meanwhile is taken now, by its handler.
+  ::sigprocmask(SIG_SETMASK, &started_mask, nullptr);
 }
 
 Interruption pending_interruption() {
@@ -215,6 +238,16 @@ Interruption take_interruption() {
 namespace posix {
 
 int signal_wake_fd() {
+  // Made at the first wait, so that a program that never waits never makes it.
+  if (wake_pipe[0] < 0) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;  // waits wake only by EINTR
+    wake_pipe[0] = ends[0];
+    wake_pipe[1] = ends[1];
+    // A signal caught before the pipe was there wrote nothing: it wakes the first wait.
+    if (pending_signal != 0 || resized != 0 || continued != 0) wake();
+  }
+  catch_late_signals();
   return wake_pipe[0];
 }
 

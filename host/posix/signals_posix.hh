@@ -9,7 +9,8 @@
 namespace keldra::host::posix {
 
 // The read end of the pipe that every caught signal writes a byte to, so that a wait on
-// the terminal wakes up; -1 before install_break_handlers. Read it empty after a wake.
+// the terminal wakes up; made at the first call, -1 when it cannot be made. Read it empty
+// after a wake.
 int signal_wake_fd();
 
 // Reads the wake pipe empty.

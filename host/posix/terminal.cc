@@ -67,8 +67,12 @@ void Terminal::enter_raw_mode() {
   publish(s);
 }
 
-void Terminal::switch_mode(std::string_view set_up, std::string_view undo) {
-  write(set_up);
+void Terminal::switch_mode(std::string_view set_up, std::string_view undo, Send when) {
+  if (when == Send::now) {
+    write(set_up);
+  } else {
+    session_->unsent += set_up;
+  }
   session_->set_up.emplace_back(set_up);
   session_->undo.emplace_back(undo);
   publish(*session_);
@@ -82,8 +86,15 @@ void Terminal::on_stop(std::string_view bytes) {
 void Terminal::write(std::string_view bytes) {
   // A terminal that has gone away takes nothing; there is no one left to tell. One given
   // back for a stop is the shell's until the job takes it again.
-  if (session_->fd < 0 || (session_->raw && host::posix::console_given_back())) return;
-  host::posix::write_all_fd(session_->fd, bytes);
+  Session& s = *session_;
+  if (bytes.empty() || s.fd < 0 || (s.raw && host::posix::console_given_back())) return;
+  if (s.unsent.empty()) {
+    host::posix::write_all_fd(s.fd, bytes);
+    return;
+  }
+  s.unsent += bytes;
+  host::posix::write_all_fd(s.fd, s.unsent);
+  s.unsent.clear();
 }
 
 TerminalSize Terminal::size() const {
@@ -119,6 +130,7 @@ void Terminal::restore() {
   std::string undo = undo_text(s);
   s.undo.clear();
   s.set_up.clear();
+  s.unsent.clear();
   if (given_back) {
     s.raw = false;
     return;

@@ -45,8 +45,14 @@ Opened open_existing(const std::string& path, Access access) {
 }
 
 Opened create_file(const std::string& path) {
-  return opened(::CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE, sharing, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  HANDLE handle = ::CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE, sharing, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // OPEN_ALWAYS says ERROR_ALREADY_EXISTS when it opened an entry that was there, 0 when
+  // it made a new one.
+  bool was_there = ::GetLastError() == ERROR_ALREADY_EXISTS;
+  Opened made = opened(handle);
+  made.created = made.file.is_open() && !was_there;
+  return made;
 }
 
 Opened duplicate_standard(Standard stream) {
@@ -110,15 +116,6 @@ FileKind kind_of(const File& file) {
   if (!::GetFileInformationByHandle(handle, &info)) return FileKind::other;
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::directory;
   return FileKind::regular;
-}
-
-bool is_empty_file(const File& file) {
-  HANDLE handle = handle_of(file);
-  if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info)) return false;
-  return !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nFileSizeHigh == 0 &&
-         info.nFileSizeLow == 0;
 }
 
 bool no_such_file(HostError error) {
@@ -192,8 +189,12 @@ bool drive_folder(char letter, std::string& folder) {
 }
 
 PathState path_state(const std::string& path) {
-  if (::GetFileAttributesW(windows::wide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
-    return PathState::present;
+  DWORD attributes = ::GetFileAttributesW(windows::wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    constexpr DWORD not_plain =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return (attributes & not_plain) == 0 ? PathState::plain_file : PathState::present;
+  }
   DWORD code = ::GetLastError();
   if (code == ERROR_DIRECTORY) return PathState::under_file;
   if (code == ERROR_PATH_NOT_FOUND) {

@@ -35,11 +35,15 @@ HANDLE break_event() {
 
 }  // namespace windows
 
-void install_break_handlers() {
+void install_break_handlers(ConsoleUse) {
   if (wake == nullptr) wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ::SetConsoleCtrlHandler(on_control_event, TRUE);
   // Device faults (no disk in the drive, ...) come back as errors, never as the system's box.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+}
+
+void catch_late_signals() {
+  // The console's events are all caught from the start.
 }
 
 Interruption pending_interruption() {

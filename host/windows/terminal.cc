@@ -68,7 +68,7 @@ void Terminal::enter_raw_mode() {
   s.raw = true;
 }
 
-void Terminal::switch_mode(std::string_view, std::string_view) {
+void Terminal::switch_mode(std::string_view, std::string_view, Send) {
   // The console is drawn cell by cell; it is never sent terminal sequences.
 }
 

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   log_fd = ::open(argv[1], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (log_fd < 0) return 2;
-  host::install_break_handlers();
+  host::install_break_handlers(host::ConsoleUse::full_screen);
   ErrorStop stop{"TARNWICK", {}};
   return run_program(stop, body);
 }

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     std::cerr << "screen_driver: cannot read script " << script_path << '\n';
     return 2;
   }
-  host::install_break_handlers();  // resizes among them
+  host::install_break_handlers(host::ConsoleUse::full_screen);  // resizes among them
   Terminal terminal = Terminal::open_controlling();
   terminal.enter_raw_mode();
   StandardOutputSink standard_output;

@@ -107,7 +107,8 @@ TEST(key_terminal_test, keys_before_the_answer_are_read_with_the_legacy_tables) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session s("", false, 300);
-    EXPECT_EQ(s.pty.sent(), "\x1b[?2004h");  // paste on; nothing is asked before the first wait
+    // Nothing goes out before the first wait: paste on waits to share the next write.
+    EXPECT_EQ(s.pty.sent(), "");
     int flushes = 0;
     s.pty.type("\t");
     while (s.fired.empty()) {
@@ -118,7 +119,7 @@ TEST(key_terminal_test, keys_before_the_answer_are_read_with_the_legacy_tables) 
     EXPECT_EQ(flushes, 1);
     EXPECT_FALSE(s.source.decided());
     EXPECT_EQ(s.source.mode(), KeyboardMode::legacy);
-    EXPECT_EQ(s.pty.sent(), "\x1b[?u\x1b[c");
+    EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c");  // nothing else was written first
     s.pty.type(c.answer + c.before_push);
     s.run_until(2);
     EXPECT_EQ(s.source.mode(), c.mode);

@@ -59,7 +59,7 @@ TEST(error_stop_test, break_prints_break_and_terminate_prints_nothing) {
 }
 
 TEST(error_stop_test, a_caught_signal_is_taken_once_at_the_next_safe_point) {
-  host::install_break_handlers();
+  host::install_break_handlers(host::ConsoleUse::lines);
   EXPECT_NO_THROW(check_break());
   ::raise(SIGINT);
   EXPECT_TRUE(break_pending());
