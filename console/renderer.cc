@@ -32,27 +32,130 @@ void append_number(std::string& s, int n) {
   s += static_cast<char>('0' + n % 10);
 }
 
-// CSI, the number unless it is 1 (the default), and the final byte.
-std::string csi_count(int count, char final_byte) {
-  std::string s = "\x1b[";
-  if (count != 1) append_number(s, count);
-  s += final_byte;
-  return s;
+constexpr std::size_t digits(int n) {
+  return n >= 100 ? 3 : n >= 10 ? 2 : 1;
 }
 
-std::string cup(int row, int column) {
-  std::string s = "\x1b[";
-  if (row != 1 || column != 1) append_number(s, row);
-  if (column != 1) {
-    s += ';';
-    append_number(s, column);
+// One part of a cursor move, known by its length before it is written: CSI with a count
+// and a final byte (the count left out when it is 1), CUP, or one control repeated.
+struct MovePart {
+  enum class Kind : std::uint8_t { none, csi, cup, repeated } kind = Kind::none;
+  int count = 0;   // the CSI count, the CUP row, the repetitions
+  int column = 0;  // the CUP column
+  char final_byte = 0;
+  std::string_view unit;  // what is repeated
+
+  static MovePart csi(int count, char final_byte) { return {Kind::csi, count, 0, final_byte, {}}; }
+  static MovePart cup(int row, int column) { return {Kind::cup, row, column, 'H', {}}; }
+  static MovePart repeated(std::string_view unit, int times) {
+    return {Kind::repeated, times, 0, 0, unit};
   }
-  s += 'H';
-  return s;
+
+  std::size_t size() const {
+    switch (kind) {
+      case Kind::none:
+        return 0;
+      case Kind::csi:
+        return 3 + (count != 1 ? digits(count) : 0);
+      case Kind::cup:
+        return 3 + (count != 1 || column != 1 ? digits(count) : 0) +
+               (column != 1 ? 1 + digits(column) : 0);
+      case Kind::repeated:
+        return unit.size() * static_cast<std::size_t>(count);
+    }
+    return 0;
+  }
+
+  void append_to(std::string& s) const {
+    switch (kind) {
+      case Kind::none:
+        return;
+      case Kind::csi:
+        s += "\x1b[";
+        if (count != 1) append_number(s, count);
+        s += final_byte;
+        return;
+      case Kind::cup:
+        s += "\x1b[";
+        if (count != 1 || column != 1) append_number(s, count);
+        if (column != 1) {
+          s += ';';
+          append_number(s, column);
+        }
+        s += 'H';
+        return;
+      case Kind::repeated:
+        for (int i = 0; i < count; ++i) s += unit;
+        return;
+    }
+  }
+};
+
+// A cursor move of up to two parts, written one after the other.
+struct Move {
+  MovePart first, second;
+  std::size_t size() const { return first.size() + second.size(); }
+  void append_to(std::string& s) const {
+    first.append_to(s);
+    second.append_to(s);
+  }
+};
+
+void keep_shorter(MovePart& best, const MovePart& candidate) {
+  if (candidate.size() < best.size()) best = candidate;
 }
 
-void keep_shorter(std::string& best, std::string candidate) {
-  if (candidate.size() < best.size()) best = std::move(candidate);
+void keep_shorter(Move& best, const Move& candidate) {
+  if (candidate.size() < best.size()) best = candidate;
+}
+
+// The shortest move from where the cursor is to where it is wanted (see cursor_move).
+Move shortest_move(int from_row, int from_column, int to_row, int to_column) {
+  Move best{MovePart::cup(to_row, to_column), {}};
+  if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return {};
+  // Output is not post-processed (raw mode), so CR only goes to column 1 and LF only one
+  // row down; BS goes one column left. CR works from any column, the one waiting to wrap
+  // after column 80 included; LF and BS are only sent from a known column. The target
+  // is a row the terminal has, so LF never scrolls. RI (ESC M) goes one row up, and
+  // scrolls only from the top row, which a move up never starts from.
+  MovePart horizontal;
+  bool carriage_return = false;
+  if (from_column != to_column || from_column == 0) {
+    horizontal = MovePart::csi(to_column, 'G');
+    if (to_column == 1) {
+      horizontal = MovePart::repeated("\r", 1);
+      carriage_return = true;
+    } else if (from_column > 0) {
+      keep_shorter(horizontal, to_column > from_column
+                                   ? MovePart::csi(to_column - from_column, 'C')
+                                   : MovePart::csi(from_column - to_column, 'D'));
+      if (to_column < from_column) {
+        keep_shorter(horizontal, MovePart::repeated("\b", from_column - to_column));
+      }
+    }
+  }
+  if (from_row == to_row && from_row > 0) {
+    keep_shorter(best, Move{horizontal, {}});
+    return best;
+  }
+  if (from_row > 0) {
+    MovePart vertical = MovePart::csi(to_row, 'd');
+    keep_shorter(vertical, to_row > from_row ? MovePart::csi(to_row - from_row, 'B')
+                                             : MovePart::csi(from_row - to_row, 'A'));
+    if (to_row > from_row && (from_column > 0 || carriage_return)) {
+      keep_shorter(vertical, MovePart::repeated("\n", to_row - from_row));
+    }
+    if (to_row < from_row) keep_shorter(vertical, MovePart::repeated("\x1bM", from_row - to_row));
+    // The carriage return goes first: it also ends a wait to wrap.
+    keep_shorter(best, carriage_return ? Move{horizontal, vertical} : Move{vertical, horizontal});
+    // CNL and CPL go to column 1 wherever the cursor was in its row.
+    if (to_column == 1) {
+      keep_shorter(best, Move{to_row > from_row ? MovePart::csi(to_row - from_row, 'E')
+                                                : MovePart::csi(from_row - to_row, 'F'),
+                              {}});
+    }
+  }
+  return best;
 }
 
 // Writes the changed cells of `wanted` over `state`, left to right and top to
@@ -60,6 +163,10 @@ void keep_shorter(std::string& best, std::string candidate) {
 class Painter {
  public:
   Painter(TerminalState& state, const TerminalState& wanted) : state_(state), wanted_(wanted) {}
+  Painter(TerminalState& state, const TerminalState& wanted, std::size_t room)
+      : Painter(state, wanted) {
+    out_.reserve(room);
+  }
 
   void paint_cells() {
     for (int row = 1; row <= wanted_.rows; ++row) {
@@ -80,22 +187,25 @@ class Painter {
   // Moves the cursor, or rewrites the unchanged cells in between when that is shorter.
   void move_to(int row, int column) {
     if (state_.row == row && state_.column == column) return;
-    std::string best;
+    Move best;
     if (state_.row == row && state_.column > 0 && state_.column < column) {
+      // No move takes more than CUP to row 25, column 80 (8 bytes): counting the rewrite
+      // stops past that.
+      constexpr std::size_t longest_move = 8;
       std::size_t rewrite = 0;
-      for (int c = state_.column; c < column; ++c)
+      for (int c = state_.column; c < column && rewrite <= longest_move; ++c)
         rewrite += cp437_glyph(code_at(wanted_, row, c)).size();
       // No move to the right takes fewer than 3 bytes (CSI C): a shorter rewrite wins
       // without working the move out.
-      if (rewrite >= 3) best = cursor_move(state_.row, state_.column, row, column);
+      if (rewrite >= 3) best = shortest_move(state_.row, state_.column, row, column);
       if (rewrite < 3 || rewrite < best.size()) {
         for (int c = state_.column; c < column; ++c) put(row, c);
         return;
       }
     } else {
-      best = cursor_move(state_.row, state_.column, row, column);
+      best = shortest_move(state_.row, state_.column, row, column);
     }
-    out_ += best;
+    best.append_to(out_);
     state_.row = row;
     state_.column = column;
   }
@@ -147,7 +257,8 @@ class Painter {
 // Everything but the clearing: cells, then the cursor's place, style and visibility.
 Rendering render_from(TerminalState state, const TerminalState& wanted) {
   state.rows = wanted.rows;
-  Painter painter(state, wanted);
+  // Room for a whole menu's bytes at once.
+  Painter painter(state, wanted, 4096);
   std::string& out = painter.out();
   bool show = wanted.visible.value_or(false);
   // Hiding first keeps the cursor from flickering over the cells being written.
@@ -215,54 +326,9 @@ TerminalState wanted_state(const Screen& screen) {
 }
 
 std::string cursor_move(int from_row, int from_column, int to_row, int to_column) {
-  std::string best = cup(to_row, to_column);
-  if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return "";
-  // Output is not post-processed (raw mode), so CR only goes to column 1 and LF only one
-  // row down; BS goes one column left. CR works from any column, the one waiting to wrap
-  // after column 80 included; LF and BS are only sent from a known column. The target
-  // is a row the terminal has, so LF never scrolls. RI (ESC M) goes one row up, and
-  // scrolls only from the top row, which a move up never starts from.
-  std::string horizontal;
-  bool carriage_return = false;
-  if (from_column != to_column || from_column == 0) {
-    horizontal = csi_count(to_column, 'G');
-    if (to_column == 1) {
-      horizontal = "\r";
-      carriage_return = true;
-    } else if (from_column > 0) {
-      keep_shorter(horizontal, to_column > from_column ? csi_count(to_column - from_column, 'C')
-                                                       : csi_count(from_column - to_column, 'D'));
-      if (to_column < from_column) {
-        keep_shorter(horizontal,
-                     std::string(static_cast<std::size_t>(from_column - to_column), '\b'));
-      }
-    }
-  }
-  if (from_row == to_row && from_row > 0) {
-    keep_shorter(best, horizontal);
-    return best;
-  }
-  if (from_row > 0) {
-    std::string vertical = csi_count(to_row, 'd');
-    keep_shorter(vertical, to_row > from_row ? csi_count(to_row - from_row, 'B')
-                                             : csi_count(from_row - to_row, 'A'));
-    if (to_row > from_row && (from_column > 0 || carriage_return)) {
-      keep_shorter(vertical, std::string(static_cast<std::size_t>(to_row - from_row), '\n'));
-    }
-    if (to_row < from_row) {
-      std::string up;
-      for (int r = to_row; r < from_row; ++r) up += "\x1bM";
-      keep_shorter(vertical, up);
-    }
-    // The carriage return goes first: it also ends a wait to wrap.
-    keep_shorter(best, carriage_return ? horizontal + vertical : vertical + horizontal);
-    // CNL and CPL go to column 1 wherever the cursor was in its row.
-    if (to_column == 1) {
-      keep_shorter(best, to_row > from_row ? csi_count(to_row - from_row, 'E')
-                                           : csi_count(from_row - to_row, 'F'));
-    }
-  }
-  return best;
+  std::string bytes;
+  shortest_move(from_row, from_column, to_row, to_column).append_to(bytes);
+  return bytes;
 }
 
 Rendering render(const TerminalState& shown, const TerminalState& wanted) {

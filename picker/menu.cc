@@ -1,5 +1,6 @@
 #include "picker/menu.hh"
 
+#include <array>
 #include <string_view>
 
 namespace keldra {
@@ -26,34 +27,48 @@ constexpr BoxGlyph box_glyphs[] = {
     {"├", 195}, {"┴", 193}, {"┤", 180}, {"└", 192}, {"┘", 217},
 };
 
-std::string to_code_page_437(std::string_view utf8) {
-  std::string out;
+constexpr std::size_t line_length = 79;
+using FrameLine = std::array<char, line_length>;
+
+// One line in code page 437, made when the program is compiled.
+constexpr FrameLine to_code_page_437(std::string_view utf8) {
+  FrameLine out{};
+  std::size_t length = 0;
   while (!utf8.empty()) {
-    bool matched = false;
+    char code = utf8.front();
+    std::size_t taken = 1;
     for (const BoxGlyph& glyph : box_glyphs) {
       if (utf8.starts_with(glyph.utf8)) {
-        out += static_cast<char>(glyph.code);
-        utf8.remove_prefix(glyph.utf8.size());
-        matched = true;
+        code = static_cast<char>(glyph.code);
+        taken = glyph.utf8.size();
         break;
       }
     }
-    if (!matched) {
-      out += utf8.front();
-      utf8.remove_prefix(1);
-    }
+    // A line of another length does not compile: the write goes past the array.
+    out.at(length++) = code;
+    utf8.remove_prefix(taken);
   }
+  if (length != line_length) throw "a frame line is not 79 characters";
   return out;
+}
+
+constexpr std::array<FrameLine, 7> frame_codes = {
+    to_code_page_437(frame_lines[0]), to_code_page_437(frame_lines[1]),
+    to_code_page_437(frame_lines[2]), to_code_page_437(frame_lines[3]),
+    to_code_page_437(frame_lines[4]), to_code_page_437(frame_lines[5]),
+    to_code_page_437(frame_lines[6]),
+};
+
+constexpr std::string_view view(const FrameLine& line) {
+  return {line.data(), line.size()};
 }
 
 }  // namespace
 
 const MenuFrame& menu_frame() {
-  static const MenuFrame frame{
-      to_code_page_437(frame_lines[0]), to_code_page_437(frame_lines[1]),
-      to_code_page_437(frame_lines[2]), to_code_page_437(frame_lines[3]),
-      to_code_page_437(frame_lines[4]), to_code_page_437(frame_lines[5]),
-      to_code_page_437(frame_lines[6]),
+  static constexpr MenuFrame frame{
+      view(frame_codes[0]), view(frame_codes[1]), view(frame_codes[2]), view(frame_codes[3]),
+      view(frame_codes[4]), view(frame_codes[5]), view(frame_codes[6]),
   };
   return frame;
 }

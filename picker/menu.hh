@@ -2,7 +2,7 @@
 #pragma once
 
 #include <array>
-#include <string>
+#include <string_view>
 
 #include "console/screen.hh"
 
@@ -10,7 +10,7 @@ namespace keldra {
 
 // The seven lines of the frame, each 79 code page 437 characters.
 struct MenuFrame {
-  std::string top, body, separator, help_1, help_2, title, bottom;
+  std::string_view top, body, separator, help_1, help_2, title, bottom;
 };
 
 // The frame's lines, made once.

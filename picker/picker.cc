@@ -44,7 +44,7 @@ void draw_frame(Picker& p) {
     print_text(p.screen, frame.body, true);
     boundary(p);
   }
-  for (const std::string* line :
+  for (const std::string_view* line :
        {&frame.separator, &frame.help_1, &frame.help_2, &frame.title, &frame.bottom}) {
     print_text(p.screen, *line, true);
     boundary(p);
