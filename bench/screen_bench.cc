@@ -122,6 +122,17 @@ int main() {
   for (int i = 0; i < rounds; ++i) sink += render(TerminalState{}, wanted).bytes.size();
   auto elapsed = std::chrono::steady_clock::now() - start;
   double micros = std::chrono::duration<double, std::micro>(elapsed).count() / rounds;
+  // The same for the listed menu, as the picker's first flush renders it.
+  Screen listed = make_screen();
+  draw_frame(listed);
+  list_descriptions(listed);
+  TerminalState wanted_listed = wanted_state(listed);
+  std::size_t listed_sink = 0;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i)
+    listed_sink += render(TerminalState{}, wanted_listed).bytes.size();
+  elapsed = std::chrono::steady_clock::now() - start;
+  double listed_micros = std::chrono::duration<double, std::micro>(elapsed).count() / rounds;
 
   std::printf("frame: %zu bytes written, minimum %zu (glyphs %zu + row moves %zu), ratio %.3f\n",
               frame, minimum, glyph_bytes, move_bytes, static_cast<double>(frame) / minimum);
@@ -135,6 +146,7 @@ int main() {
   std::printf("flush with nothing changed: %zu bytes\n", unchanged);
   std::printf("final clear of the menu: %zu bytes\n", final_clear);
   std::printf("render of the full frame: %.1f us (%zu)\n", micros, sink / rounds);
+  std::printf("render of the listed menu: %.1f us (%zu)\n", listed_micros, listed_sink / rounds);
   bool ok = frame * 10 <= minimum * 11 && unchanged == 0;
   std::printf("%s: frame at most 1.1 times the minimum and an unchanged flush writes nothing\n",
               ok ? "PASS" : "FAIL");

@@ -178,7 +178,8 @@ class Painter {
           for (int c = column; c <= screen_columns; ++c) set_code(row, c, 32);
           break;
         }
-        move_to(row, column);
+        // Mostly the cursor is there already, just after the cell before.
+        if (state_.row != row || state_.column != column) move_to(row, column);
         put(row, column);
       }
     }
@@ -221,7 +222,12 @@ class Painter {
   // known after column 80.
   void put(int row, int column) {
     std::uint8_t code = code_at(wanted_, row, column);
-    out_ += cp437_glyph(code);
+    std::string_view glyph = cp437_glyph(code);
+    if (glyph.size() == 1) {
+      out_.push_back(glyph.front());
+    } else {
+      out_.append(glyph);
+    }
     set_code(row, column, code);
     state_.column = column < screen_columns ? column + 1 : 0;
   }

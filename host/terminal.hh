@@ -40,6 +40,10 @@ class Terminal {
   // Writes all of `bytes`, in one system call whenever the terminal takes it whole.
   void write(std::string_view bytes);
 
+  // From now until restore(), writes are kept and go out with the undo texts, in one write:
+  // the program's last output and the terminal's own modes at once.
+  void hold_writes();
+
   // Rows and columns as the terminal reports them; 0 by 0 when it does not know.
   TerminalSize size() const;
 

@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
   // (the terminal's part of it) on a fatal signal. Safe to run twice.
   auto give_back_console = [&] {
     if (!terminal) return;
+    // The last of the screen and the terminal's own modes go out in one write.
+    terminal->hold_writes();
     restore_screen(screen);
     if (display) display->finish(screen);
     terminal->restore();

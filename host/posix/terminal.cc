@@ -88,6 +88,10 @@ void Terminal::write(std::string_view bytes) {
   // back for a stop is the shell's until the job takes it again.
   Session& s = *session_;
   if (bytes.empty() || s.fd < 0 || (s.raw && host::posix::console_given_back())) return;
+  if (s.holding) {
+    s.unsent += bytes;
+    return;
+  }
   if (s.unsent.empty()) {
     host::posix::write_all_fd(s.fd, bytes);
     return;
@@ -95,6 +99,10 @@ void Terminal::write(std::string_view bytes) {
   s.unsent += bytes;
   host::posix::write_all_fd(s.fd, s.unsent);
   s.unsent.clear();
+}
+
+void Terminal::hold_writes() {
+  session_->holding = true;
 }
 
 TerminalSize Terminal::size() const {
@@ -130,12 +138,17 @@ void Terminal::restore() {
   std::string undo = undo_text(s);
   s.undo.clear();
   s.set_up.clear();
-  s.unsent.clear();
+  s.holding = false;
   if (given_back) {
+    s.unsent.clear();
     s.raw = false;
     return;
   }
-  write(undo);
+  // What was held (or not sent yet) goes first, in the same write.
+  std::string last = std::move(s.unsent);
+  s.unsent.clear();
+  last += undo;
+  write(last);
   if (s.raw) {
     ::tcsetattr(s.fd, TCSADRAIN, &s.saved);
     s.raw = false;

@@ -20,8 +20,9 @@ struct Terminal::Session {
   std::vector<std::string> set_up;  // as sent, oldest first
   std::vector<std::string> undo;    // one for each set-up text
   std::string on_stop;
-  // Set-up texts that go out at the head of the next write.
+  // Set-up texts that go out at the head of the next write, and writes held for restore().
   std::string unsent;
+  bool holding = false;
   // The size as last asked; asked again only after a resize notice or a stop and go on.
   mutable bool size_known = false;
   mutable TerminalSize size;

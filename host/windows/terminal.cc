@@ -76,6 +76,10 @@ void Terminal::on_stop(std::string_view) {
   // The console has no job control: a program there is never stopped from outside.
 }
 
+void Terminal::hold_writes() {
+  // The console's cells are written as they change; there are no texts to join them with.
+}
+
 void Terminal::write(std::string_view bytes) {
   host::windows::write_all_handle(session_->output, bytes);
 }
