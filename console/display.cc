@@ -159,8 +159,15 @@ void Display::flush(const Screen& screen) {
     if (view.rows != view_.rows) shown_.cells_known = false;
     bytes = scroll_to(view);
     view_ = view;
-    Rendering rendering = render(shown_, in_view(wanted_state(screen), view));
-    bytes += rendering.bytes;
+    // All 25 rows in view (the usual case): the model's rows are the terminal's.
+    Rendering rendering = view == ScreenView{}
+                              ? render(shown_, wanted_state(screen))
+                              : render(shown_, in_view(wanted_state(screen), view));
+    if (bytes.empty()) {
+      bytes = std::move(rendering.bytes);
+    } else {
+      bytes += rendering.bytes;
+    }
     shown_ = rendering.shown;
   }
   // BEL is the one control code sent on its own: for code 7, never for a cell.

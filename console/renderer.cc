@@ -261,11 +261,13 @@ class Painter {
 };
 
 // Everything but the clearing: cells, then the cursor's place, style and visibility.
-Rendering render_from(TerminalState state, const TerminalState& wanted) {
+Rendering render_from(TerminalState state, const TerminalState& wanted,
+                      std::string_view prefix = {}) {
   state.rows = wanted.rows;
   // Room for a whole menu's bytes at once.
   Painter painter(state, wanted, 4096);
   std::string& out = painter.out();
+  out += prefix;
   bool show = wanted.visible.value_or(false);
   // Hiding first keeps the cursor from flickering over the cells being written.
   if (!show && state.visible != false) {
@@ -283,7 +285,7 @@ Rendering render_from(TerminalState state, const TerminalState& wanted) {
     out += show_cursor;
     state.visible = true;
   }
-  return {out, state};
+  return {std::move(out), state};
 }
 
 TerminalState cleared(const TerminalState& state, int wanted_rows) {
@@ -339,9 +341,7 @@ std::string cursor_move(int from_row, int from_column, int to_row, int to_column
 
 Rendering render(const TerminalState& shown, const TerminalState& wanted) {
   if (!shown.cells_known) {
-    Rendering full = render_from(cleared(shown, wanted.rows), wanted);
-    full.bytes.insert(0, clear_all);
-    return full;
+    return render_from(cleared(shown, wanted.rows), wanted, clear_all);
   }
   Rendering changes = render_from(shown, wanted);
   // Clearing everything and writing what is left can be shorter, as when the screen was
@@ -355,8 +355,7 @@ Rendering render(const TerminalState& shown, const TerminalState& wanted) {
     }
   }
   if (changes.bytes.size() <= fresh_at_least) return changes;
-  Rendering fresh = render_from(cleared(shown, wanted.rows), wanted);
-  fresh.bytes.insert(0, clear_all);
+  Rendering fresh = render_from(cleared(shown, wanted.rows), wanted, clear_all);
   return fresh.bytes.size() < changes.bytes.size() ? fresh : changes;
 }
 

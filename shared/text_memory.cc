@@ -32,7 +32,7 @@ void TextCharge::resize(std::size_t bytes) {
     grow(bytes - size_);
   } else {
     memory_->in_use -= size_ - bytes;
-    size_ = bytes;
+    size_ = static_cast<Bytes>(bytes);
   }
 }
 
