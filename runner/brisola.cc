@@ -435,7 +435,17 @@ class LinePasser {
     tail_length_ = count - from;
     constexpr std::size_t fixed = 64;
     if (tail_length_ <= fixed && count >= fixed) {
+#if defined(__x86_64__)
+      // Four 16-byte moves: the compiler's own copy of 64 bytes is a string move, whose
+      // start costs more than the whole copy.
+      for (std::size_t at = 0; at < fixed; at += 16) {
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(tail_.data() + at),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - fixed + at)));
+      }
+#else
       std::memcpy(tail_.data(), bytes + count - fixed, fixed);
+#endif
       tail_offset_ = fixed - tail_length_;
     } else {
       std::memcpy(tail_.data(), bytes + from, tail_length_);

@@ -22,6 +22,7 @@ volatile std::sig_atomic_t continued = 0;
 int wake_pipe[2] = {-1, -1};
 // The signal mask the program was started with, and whether the late signals are caught.
 sigset_t started_mask;
+bool mask_known = false;
 bool late_caught = false;
 
 // Signals whose default action ends the process and that no fault of the program raises:
@@ -188,7 +189,11 @@ void install_break_handlers(ConsoleUse use) {
   sigset_t all;
   sigfillset(&all);
   for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, signo);
-  ::sigprocmask(SIG_BLOCK, &all, &started_mask);
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  // Installed again (tests do), the mask found then holds the late signals blocked.
+  if (!mask_known) started_mask = before;
+  mask_known = true;
   catch_signal(SIGINT, note_signal);
   for (int signo : usual_ending_signals) catch_signal(signo, note_signal);
   if (use == ConsoleUse::full_screen) {
@@ -206,8 +211,10 @@ void install_break_handlers(ConsoleUse use) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   sigset_t late = started_mask;
-  for (int signo : late_ending_signals) sigaddset(&late, signo);
-  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&late, signo);
+  if (!late_caught) {
+    for (int signo : late_ending_signals) sigaddset(&late, signo);
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&late, signo);
+  }
   ::sigprocmask(SIG_SETMASK, &late, nullptr);
   // Only now is anything opened: what stands in for closed standard streams, before
   // anything else can take their place.

@@ -50,6 +50,40 @@ TEST(terminal_test, restore_undoes_modes_newest_first_and_is_safe_twice) {
   EXPECT_EQ(pty.sent(), "");
 }
 
+TEST(terminal_test, a_set_up_sent_with_the_next_write_goes_out_at_its_head) {
+  Pty pty;
+  Terminal terminal = terminal_on(pty.slave, false);
+  terminal.enter_raw_mode();
+  terminal.switch_mode("\x1b[?2004h", "\x1b[?2004l", Terminal::Send::with_next_write);
+  terminal.write("");
+  EXPECT_EQ(pty.sent(), "");  // an empty write is no write
+  terminal.write("frame");
+  EXPECT_EQ(pty.sent(), "\x1b[?2004hframe");
+  terminal.write("more");
+  EXPECT_EQ(pty.sent(), "more");
+  terminal.restore();
+  EXPECT_EQ(pty.sent(), "\x1b[?2004l");
+}
+
+TEST(terminal_test, held_writes_go_out_before_the_undo_texts_at_restore) {
+  Pty pty;
+  Terminal terminal = terminal_on(pty.slave, false);
+  terminal.enter_raw_mode();
+  terminal.switch_mode("\x1b[?2004h", "\x1b[?2004l");
+  EXPECT_EQ(pty.sent(), "\x1b[?2004h");
+  terminal.hold_writes();
+  terminal.write("\x1b[2J");
+  terminal.write("\x1b[0 q");
+  EXPECT_EQ(pty.sent(), "");
+  terminal.restore();
+  EXPECT_EQ(pty.sent(), "\x1b[2J\x1b[0 q\x1b[?2004l");
+  // Held again and nothing to undo: what was held still goes out.
+  terminal.hold_writes();
+  terminal.write("bye");
+  terminal.restore();
+  EXPECT_EQ(pty.sent(), "bye");
+}
+
 TEST(terminal_test, restore_survives_a_terminal_that_went_away) {
   Pty pty;
   Terminal terminal = terminal_on(pty.slave, false);

@@ -74,5 +74,25 @@ TEST(error_stop_test, a_caught_signal_is_taken_once_at_the_next_safe_point) {
   EXPECT_THROW(check_break(), Interrupted);
 }
 
+// Nothing in this program waits before this test, so the rarer requests are not caught yet.
+TEST(error_stop_test, a_rarer_request_to_end_waits_for_the_first_wait_and_ends_it) {
+  host::install_break_handlers(host::ConsoleUse::lines);
+  for (int signo : {SIGUSR1, SIGRTMIN + 3}) {
+    ::raise(signo);
+    EXPECT_FALSE(break_pending()) << signo << " taken before any wait";
+  }
+  host::catch_late_signals();
+  ASSERT_TRUE(break_pending()) << "lost at the first wait";
+  try {
+    check_break();
+    FAIL() << "no Interrupted thrown";
+  } catch (const Interrupted& interrupted) {
+    EXPECT_EQ(interrupted.kind, Interrupted::Kind::terminate);
+  }
+  // Caught from now on: one comes in at once.
+  ::raise(SIGUSR2);
+  EXPECT_THROW(check_break(), Interrupted);
+}
+
 }  // namespace
 }  // namespace keldra
