@@ -23,6 +23,7 @@ KEYCODES = {
     "NumLock": 77, "CapsLock": 66, "Shift": 50, "Ctrl": 37, "Alt": 64,
 }
 # How long the picker's output must stay unchanged after a key before its effect is read.
+FOCUS_SETTLE = 0.2
 QUIET = 0.15
 PATIENCE = 20.0
 MARKER = "→"
@@ -175,6 +176,10 @@ class TerminalRun:
         """Until the wait loop shows its cursor; then the pointer goes over the window."""
         self.wait_until("the menu's cursor", lambda: b"\x1b[3 q\x1b[?25h" in self.output())
         self.x.xdotool("mousemove", "40", "40")
+        # Without a window manager the keyboard follows the pointer, and a toolkit takes the
+        # focus when it has handled the pointer's arrival: a key before that is lost (seen
+        # once in lxterminal, under load).
+        time.sleep(FOCUS_SETTLE)
 
     def wait_quiet(self) -> None:
         """Until the picker has written nothing new for a while."""
