@@ -22,9 +22,11 @@ Opened opened(int fd) {
   return {File(fd), 0};
 }
 
+#if !defined(__linux__)
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
+#endif
 
 }  // namespace
 
@@ -140,15 +142,33 @@ bool is_folder(const std::string& path) {
 bool find_entry(const std::string& folder,
                 bool (*matches)(std::string_view entry, std::string_view wanted),
                 std::string_view wanted, std::string& found) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return false;
   bool any = false;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !matches(name, wanted)) continue;
+  auto consider = [&](std::string_view name) {
+    if (name == "." || name == ".." || !matches(name, wanted)) return;
     if (!any || name < std::string_view(found)) found = name;
     any = true;
+  };
+#if defined(__linux__)
+  // The directory's entries straight into a buffer on the stack: no look at the directory
+  // and no buffer of 32 KiB to allocate, as opendir would.
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char entries[4096];
+  for (;;) {
+    ssize_t n = ::getdents64(fd, entries, sizeof entries);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      consider(entry->d_name);
+      at += entry->d_reclen;
+    }
   }
+  ::close(fd);
+#else
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return false;
+  while (dirent* entry = ::readdir(dir.get())) consider(entry->d_name);
+#endif
   return any;
 }
 
