@@ -28,8 +28,8 @@ bool late_caught = false;
 // Signals whose default action ends the process and that no fault of the program raises:
 // each is a request to end, as SIGTERM is. The usual ones are caught from the start; the
 // rarer ones (the real-time signals too) wait, blocked, until the program first may wait
-// (catch_late_signals), and are taken there: until then it only runs on, and setting up
-// forty handlers would cost the start more than all the rest of its system calls.
+// (catch_late_signals), and are taken there: until then it only runs on, and their forty
+// handlers would cost every start forty system calls.
 constexpr int usual_ending_signals[] = {SIGTERM, SIGHUP};
 constexpr int late_ending_signals[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,
                                        SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
