@@ -10,7 +10,8 @@ namespace keldra::host::posix {
 
 // The read end of the pipe that every caught signal writes a byte to, so that a wait on
 // the terminal wakes up; made at the first call, -1 when it cannot be made. Read it empty
-// after a wake.
+// after a wake. Asked for by a wait only: from the first call on, the rarer requests to
+// end are caught too (catch_late_signals).
 int signal_wake_fd();
 
 // Reads the wake pipe empty.
