@@ -163,10 +163,6 @@ Move shortest_move(int from_row, int from_column, int to_row, int to_column) {
 class Painter {
  public:
   Painter(TerminalState& state, const TerminalState& wanted) : state_(state), wanted_(wanted) {}
-  Painter(TerminalState& state, const TerminalState& wanted, std::size_t room)
-      : Painter(state, wanted) {
-    out_.reserve(room);
-  }
 
   void paint_cells() {
     for (int row = 1; row <= wanted_.rows; ++row) {
@@ -264,9 +260,9 @@ class Painter {
 Rendering render_from(TerminalState state, const TerminalState& wanted,
                       std::string_view prefix = {}) {
   state.rows = wanted.rows;
-  // Room for a whole menu's bytes at once.
-  Painter painter(state, wanted, 4096);
+  Painter painter(state, wanted);
   std::string& out = painter.out();
+  out.reserve(4096);  // room for a whole menu's bytes at once
   out += prefix;
   bool show = wanted.visible.value_or(false);
   // Hiding first keeps the cursor from flickering over the cells being written.

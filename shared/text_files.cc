@@ -130,7 +130,7 @@ OpenFile::~OpenFile() {
 }
 
 OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction,
-                      std::optional<bool> plain) {
+                      bool known_plain) {
   OpenFile file;
   file.handle = std::move(handle);
   file.direction = direction;
@@ -144,7 +144,7 @@ OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction
   if (direction == Direction::reading) {
     file.more_data = true;
   } else {
-    file.regular = plain ? *plain : host::kind_of(file.handle) == host::FileKind::regular;
+    file.regular = known_plain || host::kind_of(file.handle) == host::FileKind::regular;
     file.truncation_pending = true;
   }
   return file;
@@ -153,7 +153,7 @@ OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction
 namespace {
 
 OpenFile open_library_file(TextMemory& memory, std::string_view name,
-                           const std::function<void()>& before_waiting) {
+                           const std::function<void()>& may_wait) {
   constexpr Location where = text_files_at::open_read;
   ResolvedName resolved = resolve_name(name, current_directory(where));
   auto standard = [](host::Standard stream) {
@@ -162,8 +162,7 @@ OpenFile open_library_file(TextMemory& memory, std::string_view name,
   switch (resolved.device) {
     case DeviceName::console:
     case DeviceName::keyboard:
-      host::catch_late_signals();
-      before_waiting();
+      may_wait();
       return adopt_handle(
           memory, open_retrying(standard(host::Standard::input), HostStep::open_read, where),
           Direction::reading);
@@ -174,10 +173,7 @@ OpenFile open_library_file(TextMemory& memory, std::string_view name,
   }
   FoundPath found = look_up(resolved);
   if (!found.exists) fail(message::file_not_found, where);
-  if (!found.plain) {
-    host::catch_late_signals();
-    before_waiting();
-  }
+  if (!found.plain) may_wait();
   OpenFile file = adopt_handle(
       memory,
       open_retrying([&] { return host::open_existing(found.path, host::Access::reading); },
@@ -200,7 +196,10 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name,
     before_waiting();
   };
   try {
-    return open_library_file(memory, name, show);
+    return open_library_file(memory, name, [&] {
+      host::catch_late_signals();
+      show();
+    });
   } catch (...) {
     // What the program showed before the opening stops it is on view when it reports.
     show();
@@ -253,7 +252,7 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   if (!created) return adopt_handle(memory, std::move(handle), Direction::writing);
   // A file just created is plain and empty already: cutting it would only cost time. (One
   // that another program made meanwhile is cut as any existing file is.)
-  OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing, true);
+  OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing, /*known_plain=*/true);
   file.truncation_pending = false;
   return file;
 }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,10 +69,10 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name,
 // missing one is created under its last component with A to Z lowered.
 OpenFile open_for_writing(TextMemory& memory, std::string_view name);
 
-// Wraps a handle that is already open; the file owns it from now on. `plain` says that a
-// handle for writing is a plain file, when that is known already.
+// Wraps a handle that is already open; the file owns it from now on. `known_plain` says
+// that a handle for writing is a plain file, which then need not be asked.
 OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction,
-                      std::optional<bool> plain = std::nullopt);
+                      bool known_plain = false);
 
 // What take_byte gives at the end of data.
 inline constexpr int end_of_data = -1;
