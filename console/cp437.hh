@@ -31,11 +31,29 @@ inline constexpr std::array<std::string_view, 256> glyphs = {
 
 }  // namespace cp437_detail
 
+// A glyph's UTF-8 bytes (at most 3) and their count, in 4 bytes: a renderer copies the
+// whole entry in one move and then counts on only `size` bytes of it.
+struct PackedGlyph {
+  std::array<char, 3> bytes{};
+  std::uint8_t size = 0;
+};
+static_assert(sizeof(PackedGlyph) == 4);
+
+inline constexpr std::array<PackedGlyph, 256> packed_glyphs = [] {
+  std::array<PackedGlyph, 256> packed{};
+  for (std::size_t code = 0; code < packed.size(); ++code) {
+    std::string_view glyph = cp437_detail::glyphs[code];
+    for (std::size_t i = 0; i < glyph.size(); ++i) packed[code].bytes[i] = glyph[i];
+    packed[code].size = static_cast<std::uint8_t>(glyph.size());
+  }
+  return packed;
+}();
+
 // The UTF-8 text of the glyph that code page 437 shows for `code`. Codes 0, 32
 // and 255 are a blank; no glyph is a control code, so a cell can never act on
 // the terminal.
 constexpr std::string_view cp437_glyph(std::uint8_t code) {
-  return cp437_detail::glyphs[code];
+  return {packed_glyphs[code].bytes.data(), packed_glyphs[code].size};
 }
 
 }  // namespace keldra

@@ -64,20 +64,30 @@ ScreenView view_of(const Screen& screen, TerminalSize size) {
   return {bottom_used ? 2 : 1, least_rows};
 }
 
-TerminalState in_view(const TerminalState& state, ScreenView view) {
-  TerminalState out = state;
+namespace {
+
+// `state` turned into what the terminal's rows show of it; rows only move up, so each
+// comes from one at or below it.
+void move_into_view(TerminalState& state, ScreenView view) {
   int shift = view.first_row - 1;
   for (int row = 1; row <= screen_rows; ++row) {
     int from = row + shift;
     if (from <= screen_rows && row <= view.rows) {
-      out.codes[static_cast<std::size_t>(row - 1)] =
+      state.codes[static_cast<std::size_t>(row - 1)] =
           state.codes[static_cast<std::size_t>(from - 1)];
     } else {
-      out.codes[static_cast<std::size_t>(row - 1)].fill(32);
+      state.codes[static_cast<std::size_t>(row - 1)].fill(32);
     }
   }
-  out.rows = view.rows;
-  if (out.row > 0) out.row = std::clamp(out.row - shift, 1, view.rows);
+  state.rows = view.rows;
+  if (state.row > 0) state.row = std::clamp(state.row - shift, 1, view.rows);
+}
+
+}  // namespace
+
+TerminalState in_view(const TerminalState& state, ScreenView view) {
+  TerminalState out = state;
+  move_into_view(out, view);
   return out;
 }
 
@@ -159,10 +169,10 @@ void Display::flush(const Screen& screen) {
     if (view.rows != view_.rows) shown_.cells_known = false;
     bytes = scroll_to(view);
     view_ = view;
+    TerminalState wanted = wanted_state(screen);
     // All 25 rows in view (the usual case): the model's rows are the terminal's.
-    Rendering rendering = view == ScreenView{}
-                              ? render(shown_, wanted_state(screen))
-                              : render(shown_, in_view(wanted_state(screen), view));
+    if (view != ScreenView{}) move_into_view(wanted, view);
+    Rendering rendering = render(shown_, wanted);
     if (bytes.empty()) {
       bytes = std::move(rendering.bytes);
     } else {

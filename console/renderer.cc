@@ -1,6 +1,7 @@
 #include "console/renderer.hh"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/cp437.hh"
 
@@ -166,9 +167,12 @@ class Painter {
 
   void paint_cells() {
     for (int row = 1; row <= wanted_.rows; ++row) {
-      for (int column = 1; column <= screen_columns; ++column) {
-        if (code_at(state_, row, column) == code_at(wanted_, row, column)) continue;
-        if (rest_of_row_is_blank(row, column) && erasing_is_shorter(row, column)) {
+      // Past the row's last glyph that is not a blank, the rest of the row is blank: a
+      // cell changed there may be erased with the rest instead of written.
+      int last_glyph = last_non_blank(row);
+      for (int column = next_change(row, 1); column <= screen_columns;
+           column = next_change(row, column)) {
+        if (column > last_glyph && erasing_is_shorter(row, column)) {
           move_to(row, column);
           out_ += erase_to_row_end;
           for (int c = column; c <= screen_columns; ++c) set_code(row, c, 32);
@@ -176,7 +180,10 @@ class Painter {
         }
         // Mostly the cursor is there already, just after the cell before.
         if (state_.row != row || state_.column != column) move_to(row, column);
-        put(row, column);
+        // The changed cells from here on go out together, up to the row's last glyph.
+        int end = column > last_glyph ? column + 1 : std::min(run_end(row, column), last_glyph + 1);
+        put_run(row, column, end);
+        column = end;
       }
     }
   }
@@ -216,23 +223,47 @@ class Painter {
 
   // The glyph at the cursor, which then stands one column further, or nowhere
   // known after column 80.
-  void put(int row, int column) {
-    std::uint8_t code = code_at(wanted_, row, column);
-    std::string_view glyph = cp437_glyph(code);
-    if (glyph.size() == 1) {
-      out_.push_back(glyph.front());
-    } else {
-      out_.append(glyph);
+  void put(int row, int column) { put_run(row, column, column + 1); }
+
+  // The glyphs of columns `from` to `end` - 1, written from the cursor, which stands at
+  // `from`. Each glyph is copied whole (4 bytes) and the output then advances by its size.
+  void put_run(int row, int from, int end) {
+    const auto& wanted = wanted_.codes[static_cast<std::size_t>(row - 1)];
+    auto& shown = state_.codes[static_cast<std::size_t>(row - 1)];
+    std::size_t at = out_.size();
+    out_.resize(at + sizeof(PackedGlyph) * static_cast<std::size_t>(end - from));
+    char* next = out_.data() + at;
+    for (int c = from; c < end; ++c) {
+      const PackedGlyph& glyph = packed_glyphs[wanted[static_cast<std::size_t>(c - 1)]];
+      std::memcpy(next, &glyph, sizeof glyph);
+      next += glyph.size;
     }
-    set_code(row, column, code);
-    state_.column = column < screen_columns ? column + 1 : 0;
+    out_.resize(static_cast<std::size_t>(next - out_.data()));
+    std::copy(wanted.begin() + (from - 1), wanted.begin() + (end - 1), shown.begin() + (from - 1));
+    state_.column = end <= screen_columns ? end : 0;
   }
 
-  bool rest_of_row_is_blank(int row, int column) const {
-    for (int c = column; c <= screen_columns; ++c) {
-      if (code_at(wanted_, row, c) != 32) return false;
-    }
-    return true;
+  // The row's last column whose wanted code is not a blank; 0 when all are.
+  int last_non_blank(int row) const {
+    const auto& wanted = wanted_.codes[static_cast<std::size_t>(row - 1)];
+    int column = screen_columns;
+    while (column > 0 && wanted[static_cast<std::size_t>(column - 1)] == 32) --column;
+    return column;
+  }
+
+  // The first column from `column` on where the terminal differs from what is wanted
+  // (next_change), and the first where it agrees again (run_end); 81 when there is none.
+  int next_change(int row, int column) const {
+    while (column <= screen_columns &&
+           code_at(state_, row, column) == code_at(wanted_, row, column))
+      ++column;
+    return column;
+  }
+  int run_end(int row, int column) const {
+    while (column <= screen_columns &&
+           code_at(state_, row, column) != code_at(wanted_, row, column))
+      ++column;
+    return column;
   }
 
   // Compares erasing from `column` with writing the blanks one by one; both start
@@ -294,6 +325,25 @@ TerminalState cleared(const TerminalState& state, int wanted_rows) {
   return blank;
 }
 
+// The changes from a known terminal, or all of it again after a clear when that is shorter.
+// Apart from `render`, so that a first render's stack holds one state only.
+[[gnu::noinline]] Rendering render_known(const TerminalState& shown, const TerminalState& wanted) {
+  Rendering changes = render_from(shown, wanted);
+  // Clearing everything and writing what is left can be shorter, as when the screen was
+  // cleared. It takes the clearing and at least a byte for each cell that is not blank:
+  // when that alone is no shorter, the changes are kept without trying.
+  if (changes.bytes.size() <= clear_all.size()) return changes;
+  std::size_t fresh_at_least = clear_all.size();
+  for (int row = 1; row <= wanted.rows; ++row) {
+    for (std::uint8_t code : wanted.codes[static_cast<std::size_t>(row - 1)]) {
+      fresh_at_least += code != 32;
+    }
+  }
+  if (changes.bytes.size() <= fresh_at_least) return changes;
+  Rendering fresh = render_from(cleared(shown, wanted.rows), wanted, clear_all);
+  return fresh.bytes.size() < changes.bytes.size() ? fresh : changes;
+}
+
 }  // namespace
 
 CursorStyle style_for(CursorShape shape, CursorShape shape_at_start) {
@@ -336,23 +386,8 @@ std::string cursor_move(int from_row, int from_column, int to_row, int to_column
 }
 
 Rendering render(const TerminalState& shown, const TerminalState& wanted) {
-  if (!shown.cells_known) {
-    return render_from(cleared(shown, wanted.rows), wanted, clear_all);
-  }
-  Rendering changes = render_from(shown, wanted);
-  // Clearing everything and writing what is left can be shorter, as when the screen was
-  // cleared. It takes the clearing and at least a byte for each cell that is not blank:
-  // when that alone is no shorter, the changes are kept without trying.
-  if (changes.bytes.size() <= clear_all.size()) return changes;
-  std::size_t fresh_at_least = clear_all.size();
-  for (int row = 1; row <= wanted.rows; ++row) {
-    for (std::uint8_t code : wanted.codes[static_cast<std::size_t>(row - 1)]) {
-      fresh_at_least += code != 32;
-    }
-  }
-  if (changes.bytes.size() <= fresh_at_least) return changes;
-  Rendering fresh = render_from(cleared(shown, wanted.rows), wanted, clear_all);
-  return fresh.bytes.size() < changes.bytes.size() ? fresh : changes;
+  if (!shown.cells_known) return render_from(cleared(shown, wanted.rows), wanted, clear_all);
+  return render_known(shown, wanted);
 }
 
 }  // namespace keldra

@@ -59,6 +59,13 @@ void show_cursor(Screen& screen, bool resend) {
 }
 
 void act_on(Screen& screen, std::uint8_t code) {
+  // Most codes show their glyph; only these control codes act instead.
+  constexpr std::uint32_t acting = 1u << 7 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13 |
+                                   1u << 28 | 1u << 29 | 1u << 30 | 1u << 31;
+  if (code >= 32 || (acting >> code & 1) == 0) {
+    put_glyph(screen, code);
+    return;
+  }
   switch (code) {
     case 7:
       ++screen.bells;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,24 @@ bool write_all_fd(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool write_all_fd(int fd, std::string_view first, std::string_view second) {
+  while (!first.empty()) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()}};
+    ssize_t n = ::writev(fd, parts, 2);
+    if (n < 0 && errno == EINTR && pending_interruption() == Interruption::none) continue;
+    if (n <= 0) return false;
+    auto written = static_cast<std::size_t>(n);
+    if (written < first.size()) {
+      first.remove_prefix(written);
+    } else {
+      second.remove_prefix(written - first.size());
+      first = {};
+    }
+  }
+  return write_all_fd(fd, second);
 }
 
 termios raw_modes(const termios& saved) {

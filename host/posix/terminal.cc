@@ -96,8 +96,8 @@ void Terminal::write(std::string_view bytes) {
     host::posix::write_all_fd(s.fd, bytes);
     return;
   }
-  s.unsent += bytes;
-  host::posix::write_all_fd(s.fd, s.unsent);
+  // What waited goes out at the head of the same request, without copying the bytes.
+  host::posix::write_all_fd(s.fd, s.unsent, bytes);
   s.unsent.clear();
 }
 
