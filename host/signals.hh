@@ -24,12 +24,15 @@ enum class ConsoleUse : std::uint8_t {
 // signal and around a stop of the job; with lines these keep their usual actions.
 // Meant to be the first thing a program does: it catches the signals before it opens
 // anything, and then /dev/null takes the place of closed standard streams.
+// With lines, the break, SIGTERM and SIGHUP are caught at once; a full screen catches only
+// its own faults at once, and all the rest waits, blocked, for catch_late_signals.
 void install_break_handlers(ConsoleUse use);
 
 // Called before a step that may wait on someone else (a key, a FIFO, a device): from then
-// on every request to end is caught as it comes. Before it, the rarer ones (SIGUSR1, the
-// real-time signals, ...) wait, blocked, and end the program at its first wait; a run that
-// never waits finishes. Safe to call again.
+// on every signal above is caught as it comes. Before it, the rarer requests to end
+// (SIGUSR1, the real-time signals, ...), and for a full screen every one but its faults,
+// wait, blocked, and are taken here by their handlers; a run that never waits finishes.
+// Safe to call again.
 void catch_late_signals();
 
 // The interruption that arrived and was not yet taken, without taking it.

@@ -24,6 +24,8 @@ int wake_pipe[2] = {-1, -1};
 sigset_t started_mask;
 bool mask_known = false;
 bool late_caught = false;
+// The console use of the last install: which handlers the late step still has to set.
+ConsoleUse console_use = ConsoleUse::lines;
 
 // Signals whose default action ends the process and that no fault of the program raises:
 // each is a request to end, as SIGTERM is. The usual ones are caught from the start; the
@@ -34,9 +36,9 @@ constexpr int usual_ending_signals[] = {SIGTERM, SIGHUP};
 constexpr int late_ending_signals[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,
                                        SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
 // Signals of a fault (or of a request for a core dump): the console is given back, then
-// the signal ends the process as it would have.
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
-                                 SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
+// the signal ends the process as it would have. The program's own faults and abort() come
+// whether blocked or not, so their handlers are in place from the start; SIGQUIT can wait.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // The console the program holds, in fixed storage, since a handler may neither allocate
 // nor lock: what gives it back (on a fatal signal, when the job is stopped) and what takes
@@ -181,6 +183,38 @@ void copy_into(char* to, std::size_t room, std::size_t& length, std::string_view
   std::memcpy(to, bytes.data(), length);
 }
 
+// What a full screen does with its signals apart from the faults: resizes are noted, the
+// console is given back around a stop of the job, and SIGQUIT gives it back and ends.
+void catch_full_screen_signals() {
+  catch_signal(SIGWINCH, note_resize);
+  catch_signal(SIGTSTP, stop_job);
+  catch_signal(SIGCONT, continue_job, 0, false);
+  // An ignored SIGQUIT (a background job) stays ignored.
+  catch_signal(SIGQUIT, restore_and_die, static_cast<int>(SA_RESETHAND));
+}
+
+// The break and the usual requests to end; a reader of standard output that went away is no
+// reason to end, and a file-size limit makes the write fail (EFBIG: "Disk full") instead
+// of ending the program.
+void catch_usual_signals() {
+  catch_signal(SIGINT, note_signal);
+  for (int signo : usual_ending_signals) catch_signal(signo, note_signal);
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The signals that wait, blocked, for the late step (see catch_late_signals).
+void add_late_signals(sigset_t& set, ConsoleUse use) {
+  for (int signo : late_ending_signals) sigaddset(&set, signo);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&set, signo);
+  if (use != ConsoleUse::full_screen) return;
+  // A full screen is drawn before anything can wait: until then the break, the requests
+  // to end, job control and resizes wait too, and they all come at the first wait. A
+  // write to a reader that went away meanwhile fails with EPIPE, as it does when ignored.
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGQUIT, SIGPIPE, SIGXFSZ})
+    sigaddset(&set, signo);
+}
+
 }  // namespace
 
 void install_break_handlers(ConsoleUse use) {
@@ -194,26 +228,19 @@ void install_break_handlers(ConsoleUse use) {
   // Installed again (tests do), the mask found then holds the late signals blocked.
   if (!mask_known) started_mask = before;
   mask_known = true;
-  catch_signal(SIGINT, note_signal);
-  for (int signo : usual_ending_signals) catch_signal(signo, note_signal);
+  console_use = use;
   if (use == ConsoleUse::full_screen) {
-    catch_signal(SIGWINCH, note_resize);
-    catch_signal(SIGTSTP, stop_job);
-    catch_signal(SIGCONT, continue_job, 0, false);
-    for (int signo : crash_signals) {
-      // A fault is never ignored; an ignored SIGQUIT (a background job) stays ignored.
-      bool synchronous = signo != SIGQUIT && signo != SIGABRT;
-      catch_signal(signo, restore_and_die, static_cast<int>(SA_RESETHAND), !synchronous);
-    }
+    // A fault is never ignored.
+    for (int signo : fault_signals)
+      catch_signal(signo, restore_and_die, static_cast<int>(SA_RESETHAND), signo == SIGABRT);
   }
-  // A reader of standard output that went away is no reason to end; a file-size limit
-  // makes the write fail (EFBIG: "Disk full") instead of ending the program.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
   sigset_t late = started_mask;
-  if (!late_caught) {
-    for (int signo : late_ending_signals) sigaddset(&late, signo);
-    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&late, signo);
+  if (late_caught) {
+    if (use == ConsoleUse::full_screen) catch_full_screen_signals();
+    catch_usual_signals();
+  } else {
+    if (use != ConsoleUse::full_screen) catch_usual_signals();
+    add_late_signals(late, use);
   }
   ::sigprocmask(SIG_SETMASK, &late, nullptr);
   // Only now is anything opened: what stands in for closed standard streams, before
@@ -224,6 +251,10 @@ void install_break_handlers(ConsoleUse use) {
 void catch_late_signals() {
   if (late_caught) return;
   late_caught = true;
+  if (console_use == ConsoleUse::full_screen) {
+    catch_full_screen_signals();
+    catch_usual_signals();
+  }
   for (int signo : late_ending_signals) catch_signal(signo, note_signal);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) catch_signal(signo, note_signal);
   // One that came meanwhile is taken now, by its handler.

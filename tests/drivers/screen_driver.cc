@@ -125,6 +125,8 @@ void dump(const Screen& screen, std::string_view failure, const std::string& pat
 
 // Waits for one key; a resize interrupts the wait and the display repaints.
 void wait_for_key(Terminal& terminal, Display& display, const Screen& screen) {
+  // A wait: from here on resizes (held back until now) come as they happen.
+  host::catch_late_signals();
   for (;;) {
     pollfd p{terminal.session().fd, POLLIN, 0};
     int n = ::poll(&p, 1, -1);

@@ -1,8 +1,13 @@
 #include "shared/error_stop.hh"
+#include "host/posix/signals_posix.hh"
 #include "host/signals.hh"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +77,36 @@ TEST(error_stop_test, a_caught_signal_is_taken_once_at_the_next_safe_point) {
   EXPECT_FALSE(break_pending());
   ::raise(SIGTERM);
   EXPECT_THROW(check_break(), Interrupted);
+}
+
+// In a child of its own, as the handlers of a full screen stay for the rest of a process;
+// before the next test, as nothing in this program has waited yet.
+TEST(error_stop_test, a_full_screen_holds_all_but_its_faults_until_the_first_wait) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failed = 0;
+    host::install_break_handlers(host::ConsoleUse::full_screen);
+    struct sigaction fault {};
+    ::sigaction(SIGSEGV, nullptr, &fault);
+    if (fault.sa_handler == SIG_DFL) failed |= 1;  // a fault gives the terminal back at once
+    ::raise(SIGINT);
+    ::raise(SIGWINCH);
+    if (break_pending() || host::posix::take_resize_signal()) failed |= 2;  // taken too soon
+    // Meanwhile a reader that went away makes the write fail instead of ending the program.
+    int ends[2];
+    if (::pipe(ends) != 0) _exit(100);
+    ::close(ends[0]);
+    if (::write(ends[1], "x", 1) != -1 || errno != EPIPE) failed |= 4;
+    host::catch_late_signals();
+    if (!break_pending()) failed |= 8;                     // the break, lost at the first wait
+    if (!host::posix::take_resize_signal()) failed |= 16;  // the resize, lost
+    ::_exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
 }
 
 // Nothing in this program waits before this test, so the rarer requests are not caught yet.
