@@ -1,6 +1,7 @@
 #include "console/renderer.hh"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "console/cp437.hh"
@@ -253,17 +254,27 @@ class Painter {
 
   // The first column from `column` on where the terminal differs from what is wanted
   // (next_change), and the first where it agrees again (run_end); 81 when there is none.
-  int next_change(int row, int column) const {
-    while (column <= screen_columns &&
-           code_at(state_, row, column) == code_at(wanted_, row, column))
-      ++column;
-    return column;
-  }
-  int run_end(int row, int column) const {
-    while (column <= screen_columns &&
-           code_at(state_, row, column) != code_at(wanted_, row, column))
-      ++column;
-    return column;
+  // Both look at eight cells a step.
+  int next_change(int row, int column) const { return find_column(row, column, false); }
+  int run_end(int row, int column) const { return find_column(row, column, true); }
+
+  int find_column(int row, int column, bool agreeing) const {
+    static_assert(std::endian::native == std::endian::little, "cells are read as words");
+    const auto& shown = state_.codes[static_cast<std::size_t>(row - 1)];
+    const auto& wanted = wanted_.codes[static_cast<std::size_t>(row - 1)];
+    auto c = static_cast<std::size_t>(column - 1);
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    for (; c + 8 <= screen_columns; c += 8) {
+      std::uint64_t a = 0, b = 0;
+      std::memcpy(&a, shown.data() + c, 8);
+      std::memcpy(&b, wanted.data() + c, 8);
+      std::uint64_t differ = a ^ b;
+      // A byte of `differ` is 0 where the cells agree; the lowest such byte is found exactly.
+      std::uint64_t hits = agreeing ? (differ - ones) & ~differ & highs : differ;
+      if (hits != 0) return static_cast<int>(c + std::countr_zero(hits) / 8) + 1;
+    }
+    while (c < screen_columns && (shown[c] == wanted[c]) != agreeing) ++c;
+    return static_cast<int>(c) + 1;
   }
 
   // Compares erasing from `column` with writing the blanks one by one; both start

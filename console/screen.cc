@@ -58,11 +58,15 @@ void show_cursor(Screen& screen, bool resend) {
   }
 }
 
-void act_on(Screen& screen, std::uint8_t code) {
-  // Most codes show their glyph; only these control codes act instead.
+// Most codes show their glyph; only these control codes act instead.
+bool acts(std::uint8_t code) {
   constexpr std::uint32_t acting = 1u << 7 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13 |
                                    1u << 28 | 1u << 29 | 1u << 30 | 1u << 31;
-  if (code >= 32 || (acting >> code & 1) == 0) {
+  return code < 32 && (acting >> code & 1) != 0;
+}
+
+void act_on(Screen& screen, std::uint8_t code) {
+  if (!acts(code)) {
     put_glyph(screen, code);
     return;
   }
@@ -180,7 +184,22 @@ void print_text(Screen& screen, std::string_view text, bool line_end_wanted) {
   auto room = static_cast<std::size_t>(screen_columns + 1 - screen.column);
   bool fits = text.size() <= room && text.size() <= longest_fitting_text;
   if (!text.empty() && !fits && screen.column != 1) line_end(screen);
-  for (char byte : text) act_on(screen, static_cast<std::uint8_t>(byte));
+  while (!text.empty()) {
+    auto code = static_cast<std::uint8_t>(text.front());
+    if (acts(code) || screen.column > screen_columns) {
+      act_on(screen, code);
+      text.remove_prefix(1);
+      continue;
+    }
+    // The glyphs that fit in the rest of the row go in as one stretch.
+    auto left = static_cast<std::size_t>(screen_columns + 1 - screen.column);
+    std::size_t n = 0;
+    while (n < left && n < text.size() && !acts(static_cast<std::uint8_t>(text[n]))) ++n;
+    Cell* cells = &cell_at(screen, screen.row, screen.column);
+    for (std::size_t i = 0; i < n; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), 7};
+    screen.column += static_cast<int>(n);
+    text.remove_prefix(n);
+  }
   if (line_end_wanted) line_end(screen);
   show_cursor(screen, false);
 }
