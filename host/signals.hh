@@ -18,9 +18,10 @@ enum class ConsoleUse : std::uint8_t {
 };
 
 // Catches the break and the requests to end, which then wait as pending for the program's
-// next safe point. None restarts an interrupted call, so a blocked read comes back. Ignores
-// SIGPIPE and SIGXFSZ, and keeps a signal ignored that the program was started with
-// ignored. For a full screen also notes resizes and gives the console back on a fatal
+// next safe point. None restarts an interrupted call, so a blocked read comes back. A
+// closed reader (SIGPIPE) and a file-size limit (SIGXFSZ) make a write fail instead of
+// ending the program: blocked until catch_late_signals, ignored from then on. Keeps a
+// signal ignored that the program was started with ignored. For a full screen also notes resizes and gives the console back on a fatal
 // signal and around a stop of the job; with lines these keep their usual actions.
 // Meant to be the first thing a program does: it catches the signals before it opens
 // anything, and then /dev/null takes the place of closed standard streams.

@@ -193,12 +193,16 @@ void catch_full_screen_signals() {
   catch_signal(SIGQUIT, restore_and_die, static_cast<int>(SA_RESETHAND));
 }
 
-// The break and the usual requests to end; a reader of standard output that went away is no
-// reason to end, and a file-size limit makes the write fail (EFBIG: "Disk full") instead
-// of ending the program.
+// The break and the usual requests to end.
 void catch_usual_signals() {
   catch_signal(SIGINT, note_signal);
   for (int signo : usual_ending_signals) catch_signal(signo, note_signal);
+}
+
+// A reader of standard output that went away is no reason to end, and a file-size limit
+// makes the write fail (EFBIG: "Disk full") instead of ending the program. Until the late
+// step both signals wait blocked, which makes the write fail the same way.
+void ignore_write_signals() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
 }
@@ -207,11 +211,12 @@ void catch_usual_signals() {
 void add_late_signals(sigset_t& set, ConsoleUse use) {
   for (int signo : late_ending_signals) sigaddset(&set, signo);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&set, signo);
+  sigaddset(&set, SIGPIPE);
+  sigaddset(&set, SIGXFSZ);
   if (use != ConsoleUse::full_screen) return;
   // A full screen is drawn before anything can wait: until then the break, the requests
-  // to end, job control and resizes wait too, and they all come at the first wait. A
-  // write to a reader that went away meanwhile fails with EPIPE, as it does when ignored.
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGQUIT, SIGPIPE, SIGXFSZ})
+  // to end, job control and resizes wait too, and they all come at the first wait.
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGQUIT})
     sigaddset(&set, signo);
 }
 
@@ -238,6 +243,7 @@ void install_break_handlers(ConsoleUse use) {
   if (late_caught) {
     if (use == ConsoleUse::full_screen) catch_full_screen_signals();
     catch_usual_signals();
+    ignore_write_signals();
   } else {
     if (use != ConsoleUse::full_screen) catch_usual_signals();
     add_late_signals(late, use);
@@ -255,6 +261,7 @@ void catch_late_signals() {
     catch_full_screen_signals();
     catch_usual_signals();
   }
+  ignore_write_signals();
   for (int signo : late_ending_signals) catch_signal(signo, note_signal);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) catch_signal(signo, note_signal);
   // One that came meanwhile is taken now, by its handler.

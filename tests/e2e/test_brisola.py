@@ -198,6 +198,30 @@ def test_a_console_that_takes_nothing_does_not_stop_the_run(run, tmp_path):
     assert batch(tmp_path).endswith(b"xcopy C:\\DOCS A:\\ /s\r\n" + DEL)
 
 
+@pytest.mark.parametrize("kind", ["plain", "fifo"])
+def test_a_console_whose_reader_went_away_does_not_stop_the_run(program, tmp_path, kind):
+    # Before its first wait (a plain library) and after it (a FIFO) alike.
+    library = tmp_path / "keldra.lib"
+    if kind == "plain":
+        library.write_bytes(LIBRARY)
+    else:
+        os.mkfifo(library)
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        proc = subprocess.Popen([str(program("brisola")), "backup"], cwd=tmp_path,
+                                env=environment(), stdin=subprocess.DEVNULL, stdout=write_end,
+                                stderr=subprocess.PIPE)
+    finally:
+        os.close(write_end)
+    if kind == "fifo":
+        with open(library, "wb") as writer:
+            writer.write(LIBRARY)
+    _, err = proc.communicate(timeout=30)
+    assert (proc.returncode, err) == (0, b"")
+    assert batch(tmp_path).endswith(b"xcopy C:\\DOCS A:\\ /s\r\n" + DEL)
+
+
 def start_on_fifo(program, tmp_path):
     """Starts brisola reading its library from a FIFO; returns the process and the writing end."""
     fifo = tmp_path / "huge.lib"
