@@ -21,12 +21,13 @@ enum class ConsoleUse : std::uint8_t {
 // next safe point. None restarts an interrupted call, so a blocked read comes back. A
 // closed reader (SIGPIPE) and a file-size limit (SIGXFSZ) make a write fail instead of
 // ending the program: blocked until catch_late_signals, ignored from then on. Keeps a
-// signal ignored that the program was started with ignored. For a full screen also notes resizes and gives the console back on a fatal
-// signal and around a stop of the job; with lines these keep their usual actions.
+// signal ignored that the program was started with ignored. For a full screen also notes
+// resizes and gives the console back on a fatal signal and around a stop of the job; with
+// lines these keep their usual actions. With lines, the break, SIGTERM and SIGHUP are
+// caught at once; a full screen catches only its own faults at once, and the rest waits,
+// blocked, for catch_late_signals.
 // Meant to be the first thing a program does: it catches the signals before it opens
 // anything, and then /dev/null takes the place of closed standard streams.
-// With lines, the break, SIGTERM and SIGHUP are caught at once; a full screen catches only
-// its own faults at once, and all the rest waits, blocked, for catch_late_signals.
 void install_break_handlers(ConsoleUse use);
 
 // Called before a step that may wait on someone else (a key, a FIFO, a device): from then
