@@ -298,9 +298,10 @@ class Painter {
   std::string out_;
 };
 
-// Everything but the clearing: cells, then the cursor's place, style and visibility.
-Rendering render_from(TerminalState state, const TerminalState& wanted,
-                      std::string_view prefix = {}) {
+// Everything but the clearing: cells, then the cursor's place, style and visibility. The
+// state is painted where the rendering holds it, so that no copy of it is made.
+void paint(Rendering& rendering, const TerminalState& wanted, std::string_view prefix) {
+  TerminalState& state = rendering.shown;
   state.rows = wanted.rows;
   Painter painter(state, wanted);
   std::string& out = painter.out();
@@ -323,17 +324,26 @@ Rendering render_from(TerminalState state, const TerminalState& wanted,
     out += show_cursor;
     state.visible = true;
   }
-  return {std::move(out), state};
+  rendering.bytes = std::move(out);
 }
 
-TerminalState cleared(const TerminalState& state, int wanted_rows) {
-  TerminalState blank = state;
+// The changes from `shown` to `wanted`.
+Rendering render_from(const TerminalState& shown, const TerminalState& wanted) {
+  Rendering rendering{{}, shown};
+  paint(rendering, wanted, {});
+  return rendering;
+}
+
+// All of `wanted` after clearing the whole terminal.
+Rendering render_cleared(const TerminalState& shown, const TerminalState& wanted) {
+  Rendering rendering{{}, shown};
+  TerminalState& blank = rendering.shown;
   for (auto& row : blank.codes) row.fill(32);
-  blank.rows = wanted_rows;
   blank.cells_known = true;
   blank.row = 1;
   blank.column = 1;
-  return blank;
+  paint(rendering, wanted, clear_all);
+  return rendering;
 }
 
 // The changes from a known terminal, or all of it again after a clear when that is shorter.
@@ -351,7 +361,7 @@ TerminalState cleared(const TerminalState& state, int wanted_rows) {
     }
   }
   if (changes.bytes.size() <= fresh_at_least) return changes;
-  Rendering fresh = render_from(cleared(shown, wanted.rows), wanted, clear_all);
+  Rendering fresh = render_cleared(shown, wanted);
   return fresh.bytes.size() < changes.bytes.size() ? fresh : changes;
 }
 
@@ -397,7 +407,7 @@ std::string cursor_move(int from_row, int from_column, int to_row, int to_column
 }
 
 Rendering render(const TerminalState& shown, const TerminalState& wanted) {
-  if (!shown.cells_known) return render_from(cleared(shown, wanted.rows), wanted, clear_all);
+  if (!shown.cells_known) return render_cleared(shown, wanted);
   return render_known(shown, wanted);
 }
 
