@@ -59,9 +59,10 @@ void load_module_table(Picker& p) {
   boundary(p);
   int r = 1;
   boundary(p);
+  Text line(p.memory);
   while (!end_of_file(library)) {
     boundary(p);
-    Text line = read_line(library);
+    read_line(library, line);
     boundary(p);
     Fields fields = split_fields(line.view());
     for (int f = 1; f <= fields.taken; ++f)

@@ -298,15 +298,20 @@ void read_rest_of_line_into(OpenFile& file, LineSink& sink, bool lf_mark) {
   }
 }
 
-Text read_line(OpenFile& file) {
+void read_line(OpenFile& file, Text& line) {
   struct TextSink final : LineSink {
     Text& line;
     explicit TextSink(Text& into) : line(into) {}
     void take(std::string_view run) override { line.append(run); }
   };
-  Text line(*file.memory);
+  line.clear();
   TextSink sink(line);
   read_line_into(file, sink);
+}
+
+Text read_line(OpenFile& file) {
+  Text line(*file.memory);
+  read_line(file, line);
   return line;
 }
 

@@ -126,6 +126,8 @@ void read_rest_of_line_into(OpenFile& file, LineSink& sink, bool lf_mark);
 
 // Reads the next line as a text value of the file's text memory.
 Text read_line(OpenFile& file);
+// The same into `line`, which keeps the room it had (a loop over lines reuses one text).
+void read_line(OpenFile& file, Text& line);
 
 // Appends `text` and CR LF to the buffer, doing a block write whenever it is full.
 void write_line(OpenFile& file, std::string_view text);
