@@ -36,47 +36,60 @@ void TextCharge::resize(std::size_t bytes) {
   }
 }
 
-Text::Text(TextMemory& memory, std::string_view bytes) : charge_(memory) {
+Text::Text(TextMemory& memory, std::string_view bytes) : memory_(&memory) {
   assign(bytes);
 }
 
-Text::Text(const Text& other) {
-  if (other.memory() != nullptr) charge_ = TextCharge(*other.memory());
+Text::Text(const Text& other) : memory_(other.memory_) {
   assign(other.bytes_);
 }
 
 Text& Text::operator=(const Text& other) {
   if (this == &other) return *this;
-  if (memory() == nullptr && other.memory() != nullptr) charge_ = TextCharge(*other.memory());
+  if (memory_ == nullptr) memory_ = other.memory_;
   assign(other.bytes_);
   return *this;
 }
 
-Text::Text(Text&& other) noexcept
-    : charge_(std::move(other.charge_)), bytes_(std::move(other.bytes_)) {
+// The charge goes with the bytes; the text moved from is left empty, and still bound.
+Text::Text(Text&& other) noexcept : memory_(other.memory_), bytes_(std::move(other.bytes_)) {
   other.bytes_.clear();
 }
 
 Text& Text::operator=(Text&& other) noexcept {
   if (this == &other) return *this;
-  charge_ = std::move(other.charge_);
+  give_back();
+  memory_ = other.memory_;
   bytes_ = std::move(other.bytes_);
   other.bytes_.clear();
   return *this;
 }
 
+void Text::no_room(std::size_t more) const {
+  // Only an empty text may be unbound; charging something to nowhere is a caller's bug.
+  if (memory_ == nullptr) std::abort();
+  if (more > TextMemory::text_limit - bytes_.size())
+    fail(message::out_of_string_space, text_memory_at::too_long);
+  fail(message::out_of_string_space, text_memory_at::budget);
+}
+
+// Each change is checked first and charged once the bytes are in, so that a failure
+// leaves text and charge as they were.
 void Text::assign(std::string_view bytes) {
-  charge_.resize(bytes.size());
+  std::size_t before = bytes_.size();
+  if (bytes.size() > before) check_room(bytes.size() - before);
   bytes_.assign(bytes.data(), bytes.size());
+  if (memory_ != nullptr) memory_->in_use = memory_->in_use - before + bytes.size();
 }
 
 void Text::append(std::string_view bytes) {
-  charge_.grow(bytes.size());
+  check_room(bytes.size());
   bytes_.append(bytes.data(), bytes.size());
+  if (memory_ != nullptr) memory_->in_use += bytes.size();
 }
 
 void Text::clear() noexcept {
-  charge_.release();
+  give_back();
   bytes_.clear();
 }
 

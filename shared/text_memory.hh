@@ -26,8 +26,9 @@ inline constexpr Location too_long{segment::text_memory, 0x0001};
 inline constexpr Location budget{segment::text_memory, 0x0002};
 }  // namespace text_memory_at
 
-// One share of the text memory, grown as a text grows and given back when it ends.
-// A share bounded by the text limit is one text value; the file buffer uses an unbounded one.
+// One share of the text memory, grown as what it stands for grows and given back when it
+// ends: a file's buffer (unbounded) or a line being read (bounded by the text limit). A
+// text value keeps its share itself, as its length.
 class TextCharge {
  public:
   TextCharge() = default;
@@ -75,17 +76,18 @@ class TextCharge {
 
 // A text value: 0 to 32767 bytes charged to a text memory for as long as it lives.
 // A copy charges its length again; a move hands the charge over. A default-made text
-// is empty and bound to no memory; assigning a bound text to it binds it.
+// is empty and bound to no memory; assigning a bound text to it binds it. Its charge is
+// its length, so a text holds only its memory and its bytes (the menu holds hundreds).
 class Text {
  public:
   Text() = default;
-  explicit Text(TextMemory& memory) : charge_(memory) {}
+  explicit Text(TextMemory& memory) : memory_(&memory) {}
   Text(TextMemory& memory, std::string_view bytes);
   Text(const Text& other);
   Text& operator=(const Text& other);
   Text(Text&& other) noexcept;
   Text& operator=(Text&& other) noexcept;
-  ~Text() = default;
+  ~Text() { give_back(); }
 
   // Replaces the bytes; the text must be bound to a memory unless `bytes` is empty.
   void assign(std::string_view bytes);
@@ -99,13 +101,27 @@ class Text {
   const std::string& str() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
   bool empty() const { return bytes_.empty(); }
-  TextMemory* memory() const { return charge_.memory(); }
+  TextMemory* memory() const { return memory_; }
 
   friend bool operator==(const Text& a, const Text& b) { return a.bytes_ == b.bytes_; }
   friend bool operator==(const Text& a, std::string_view b) { return a.bytes_ == b; }
 
  private:
-  TextCharge charge_;
+  // "Out of string space" unless `more` bytes fit in the text and in the memory; nothing
+  // is charged yet.
+  void check_room(std::size_t more) const {
+    if (more == 0) return;
+    if (memory_ != nullptr && more <= TextMemory::text_limit - bytes_.size() &&
+        more <= TextMemory::budget - memory_->in_use)
+      return;
+    no_room(more);
+  }
+  [[noreturn]] void no_room(std::size_t more) const;
+  void give_back() noexcept {
+    if (memory_ != nullptr) memory_->in_use -= bytes_.size();
+  }
+
+  TextMemory* memory_ = nullptr;
   std::string bytes_;
 };
 
