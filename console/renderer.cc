@@ -179,8 +179,7 @@ class Painter {
           for (int c = column; c <= screen_columns; ++c) set_code(row, c, 32);
           break;
         }
-        // Mostly the cursor is there already, just after the cell before.
-        if (state_.row != row || state_.column != column) move_to(row, column);
+        move_to(row, column);  // mostly there already, just after the cell before
         // The changed cells from here on go out together, up to the row's last glyph.
         int end = column > last_glyph ? column + 1 : std::min(run_end(row, column), last_glyph + 1);
         put_run(row, column, end);

@@ -15,8 +15,9 @@
 
 namespace {
 
-// The very first thing the program does, before any other static state is built: the
-// break and the requests to end are caught, and closed standard streams become /dev/null.
+// The very first thing the program does, before any other static state is built: its own
+// faults are caught (every other signal waits for the first wait), and closed standard
+// streams become /dev/null.
 [[gnu::constructor(101)]] void start_process() {
   keldra::host::install_break_handlers(keldra::host::ConsoleUse::full_screen);
 }

@@ -27,15 +27,6 @@ void TextCharge::grow_or_fail(std::size_t bytes) {
   fail(message::out_of_string_space, text_memory_at::budget);
 }
 
-void TextCharge::resize(std::size_t bytes) {
-  if (bytes >= size_) {
-    grow(bytes - size_);
-  } else {
-    memory_->in_use -= size_ - bytes;
-    size_ = static_cast<Bytes>(bytes);
-  }
-}
-
 Text::Text(TextMemory& memory, std::string_view bytes) : memory_(&memory) {
   assign(bytes);
 }

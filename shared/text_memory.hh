@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,7 +32,7 @@ class TextCharge {
  public:
   TextCharge() = default;
   explicit TextCharge(TextMemory& memory, std::size_t limit = TextMemory::text_limit)
-      : memory_(&memory), limit_(static_cast<Bytes>(limit < UINT32_MAX ? limit : UINT32_MAX)) {}
+      : memory_(&memory), limit_(limit) {}
   TextCharge(const TextCharge&) = delete;
   TextCharge& operator=(const TextCharge&) = delete;
   TextCharge(TextCharge&& other) noexcept { take_from(other); }
@@ -45,7 +44,7 @@ class TextCharge {
     if (memory_ != nullptr && bytes <= limit_ - size_ &&
         bytes <= TextMemory::budget - memory_->in_use) {
       memory_->in_use += bytes;
-      size_ += static_cast<Bytes>(bytes);
+      size_ += bytes;
     } else {
       grow_or_fail(bytes);
     }
@@ -55,8 +54,6 @@ class TextCharge {
     if (memory_ != nullptr) memory_->in_use -= size_;
     size_ = 0;
   }
-  // Sets the charge to `bytes`, growing or giving back as needed.
-  void resize(std::size_t bytes);
 
   std::size_t size() const { return size_; }
   TextMemory* memory() const { return memory_; }
@@ -65,13 +62,9 @@ class TextCharge {
   void take_from(TextCharge& other) noexcept;
   void grow_or_fail(std::size_t bytes);
 
-  // No share is larger than the budget: 32 bits keep a text, which the menu holds by the
-  // hundred, small.
-  using Bytes = std::uint32_t;
-  static_assert(TextMemory::budget <= UINT32_MAX);
   TextMemory* memory_ = nullptr;
-  Bytes limit_ = TextMemory::text_limit;
-  Bytes size_ = 0;
+  std::size_t limit_ = TextMemory::text_limit;
+  std::size_t size_ = 0;
 };
 
 // A text value: 0 to 32767 bytes charged to a text memory for as long as it lives.

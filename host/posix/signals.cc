@@ -207,6 +207,16 @@ void ignore_write_signals() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+// What the late step catches besides the rarer requests to end: for a full screen all the
+// rest, with lines the write signals.
+void catch_held_signals(ConsoleUse use) {
+  if (use == ConsoleUse::full_screen) {
+    catch_full_screen_signals();
+    catch_usual_signals();
+  }
+  ignore_write_signals();
+}
+
 // The signals that wait, blocked, for the late step (see catch_late_signals).
 void add_late_signals(sigset_t& set, ConsoleUse use) {
   for (int signo : late_ending_signals) sigaddset(&set, signo);
@@ -235,17 +245,16 @@ void install_break_handlers(ConsoleUse use) {
   mask_known = true;
   console_use = use;
   if (use == ConsoleUse::full_screen) {
-    // A fault is never ignored.
+    // A fault is never ignored (an ignored SIGABRT stays so).
     for (int signo : fault_signals)
       catch_signal(signo, restore_and_die, static_cast<int>(SA_RESETHAND), signo == SIGABRT);
+  } else {
+    catch_usual_signals();
   }
   sigset_t late = started_mask;
   if (late_caught) {
-    if (use == ConsoleUse::full_screen) catch_full_screen_signals();
-    catch_usual_signals();
-    ignore_write_signals();
+    catch_held_signals(use);
   } else {
-    if (use != ConsoleUse::full_screen) catch_usual_signals();
     add_late_signals(late, use);
   }
   ::sigprocmask(SIG_SETMASK, &late, nullptr);
@@ -257,11 +266,7 @@ void install_break_handlers(ConsoleUse use) {
 void catch_late_signals() {
   if (late_caught) return;
   late_caught = true;
-  if (console_use == ConsoleUse::full_screen) {
-    catch_full_screen_signals();
-    catch_usual_signals();
-  }
-  ignore_write_signals();
+  catch_held_signals(console_use);
   for (int signo : late_ending_signals) catch_signal(signo, note_signal);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) catch_signal(signo, note_signal);
   // One that came meanwhile is taken now, by its handler.
