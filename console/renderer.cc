@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/cp437.hh"
 
@@ -28,7 +32,8 @@ std::uint8_t code_at(const TerminalState& state, int row, int column) {
 }
 
 // The decimal digits of a count or coordinate (0 to 999 here).
-void append_number(std::string& s, int n) {
+template <class Out>
+void append_number(Out& s, int n) {
   if (n >= 100) s += static_cast<char>('0' + n / 100);
   if (n >= 10) s += static_cast<char>('0' + n / 10 % 10);
   s += static_cast<char>('0' + n % 10);
@@ -68,7 +73,8 @@ struct MovePart {
     return 0;
   }
 
-  void append_to(std::string& s) const {
+  template <class Out>
+  void append_to(Out& s) const {
     switch (kind) {
       case Kind::none:
         return;
@@ -97,7 +103,8 @@ struct MovePart {
 struct Move {
   MovePart first, second;
   std::size_t size() const { return first.size() + second.size(); }
-  void append_to(std::string& s) const {
+  template <class Out>
+  void append_to(Out& s) const {
     first.append_to(s);
     second.append_to(s);
   }
@@ -160,6 +167,43 @@ Move shortest_move(int from_row, int from_column, int to_row, int to_column) {
   return best;
 }
 
+// A rendering's bytes as they are written. The string is sized ahead, once, and written
+// in place; a step never fills or resizes it (a string's resize fills the new bytes), and
+// it is cut to what was written at the end.
+class Output {
+ public:
+  // Room for `n` more bytes at the end of what was written.
+  char* room(std::size_t n) {
+    if (bytes_.size() - used_ < n) bytes_.resize(std::max(bytes_.size() * 2, used_ + n));
+    return bytes_.data() + used_;
+  }
+  // Counts `n` bytes written into the room as written.
+  void advance(std::size_t n) { used_ += n; }
+
+  Output& operator+=(char byte) {
+    *room(1) = byte;
+    ++used_;
+    return *this;
+  }
+  Output& operator+=(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return *this;
+  }
+
+  std::size_t size() const { return used_; }
+  // The bytes written; the output is left empty.
+  std::string take() {
+    bytes_.resize(used_);
+    used_ = 0;
+    return std::move(bytes_);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t used_ = 0;
+};
+
 // Writes the changed cells of `wanted` over `state`, left to right and top to
 // bottom, moving the cursor as little as it can.
 class Painter {
@@ -203,7 +247,7 @@ class Painter {
       // without working the move out.
       if (rewrite >= 3) best = shortest_move(state_.row, state_.column, row, column);
       if (rewrite < 3 || rewrite < best.size()) {
-        for (int c = state_.column; c < column; ++c) put(row, c);
+        put_run(row, state_.column, column);
         return;
       }
     } else {
@@ -214,7 +258,7 @@ class Painter {
     state_.column = column;
   }
 
-  std::string& out() { return out_; }
+  Output& out() { return out_; }
 
  private:
   void set_code(int row, int column, std::uint8_t code) {
@@ -230,15 +274,14 @@ class Painter {
   void put_run(int row, int from, int end) {
     const auto& wanted = wanted_.codes[static_cast<std::size_t>(row - 1)];
     auto& shown = state_.codes[static_cast<std::size_t>(row - 1)];
-    std::size_t at = out_.size();
-    out_.resize(at + sizeof(PackedGlyph) * static_cast<std::size_t>(end - from));
-    char* next = out_.data() + at;
+    char* start = out_.room(sizeof(PackedGlyph) * static_cast<std::size_t>(end - from));
+    char* next = start;
     for (int c = from; c < end; ++c) {
       const PackedGlyph& glyph = packed_glyphs[wanted[static_cast<std::size_t>(c - 1)]];
       std::memcpy(next, &glyph, sizeof glyph);
       next += glyph.size;
     }
-    out_.resize(static_cast<std::size_t>(next - out_.data()));
+    out_.advance(static_cast<std::size_t>(next - start));
     std::copy(wanted.begin() + (from - 1), wanted.begin() + (end - 1), shown.begin() + (from - 1));
     state_.column = end <= screen_columns ? end : 0;
   }
@@ -294,7 +337,7 @@ class Painter {
 
   TerminalState& state_;
   const TerminalState& wanted_;
-  std::string out_;
+  Output out_;
 };
 
 // Everything but the clearing: cells, then the cursor's place, style and visibility. The
@@ -303,8 +346,8 @@ void paint(Rendering& rendering, const TerminalState& wanted, std::string_view p
   TerminalState& state = rendering.shown;
   state.rows = wanted.rows;
   Painter painter(state, wanted);
-  std::string& out = painter.out();
-  out.reserve(4096);  // room for a whole menu's bytes at once
+  Output& out = painter.out();
+  out.room(4096);  // room for a whole menu's bytes at once
   out += prefix;
   bool show = wanted.visible.value_or(false);
   // Hiding first keeps the cursor from flickering over the cells being written.
@@ -323,7 +366,7 @@ void paint(Rendering& rendering, const TerminalState& wanted, std::string_view p
     out += show_cursor;
     state.visible = true;
   }
-  rendering.bytes = std::move(out);
+  rendering.bytes = out.take();
 }
 
 // The changes from `shown` to `wanted`.
@@ -385,12 +428,32 @@ std::string_view style_sequence(CursorStyle style) {
   return "\x1b[0 q";
 }
 
+// The codes of a row of cells as the terminal shows them: every blank as 32.
+void shown_codes(const std::array<Cell, screen_columns>& cells,
+                 std::array<std::uint8_t, screen_columns>& codes) {
+  std::size_t c = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, code) == 0, "cells are read as words");
+  static_assert(screen_columns % 16 == 0);
+  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+  const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi8(-1), space = _mm_set1_epi8(32);
+  for (; c < screen_columns; c += 16) {
+    const auto* from = reinterpret_cast<const __m128i*>(cells.data() + c);
+    // The code of each of sixteen cells, without its attribute.
+    __m128i sixteen = _mm_packus_epi16(_mm_and_si128(_mm_loadu_si128(from), low_bytes),
+                                       _mm_and_si128(_mm_loadu_si128(from + 1), low_bytes));
+    __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(sixteen, zero), _mm_cmpeq_epi8(sixteen, all));
+    sixteen = _mm_or_si128(_mm_andnot_si128(blank, sixteen), _mm_and_si128(blank, space));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes.data() + c), sixteen);
+  }
+#endif
+  for (; c < screen_columns; ++c) codes[c] = shown_code(cells[c].code);
+}
+
 TerminalState wanted_state(const Screen& screen) {
   TerminalState state;
-  for (std::size_t r = 0; r < screen.cells.size(); ++r) {
-    for (std::size_t c = 0; c < screen.cells[r].size(); ++c)
-      state.codes[r][c] = shown_code(screen.cells[r][c].code);
-  }
+  for (std::size_t r = 0; r < screen.cells.size(); ++r)
+    shown_codes(screen.cells[r], state.codes[r]);
   state.cells_known = true;
   state.row = screen.row;
   state.column = std::min(screen.column, screen_columns);

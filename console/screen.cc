@@ -1,6 +1,10 @@
 #include "console/screen.hh"
 
 #include <algorithm>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "shared/failure.hh"
 
@@ -63,6 +67,39 @@ bool acts(std::uint8_t code) {
   constexpr std::uint32_t acting = 1u << 7 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13 |
                                    1u << 28 | 1u << 29 | 1u << 30 | 1u << 31;
   return code < 32 && (acting >> code & 1) != 0;
+}
+
+// How many of the first `limit` bytes of `text` are glyphs, up to the first code that acts.
+std::size_t glyphs_before_action(const char* text, std::size_t limit) {
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time while none is below 32 (only those may act).
+  const __m128i top_control = _mm_set1_epi8(31);
+  for (; n + 16 <= limit; n += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, top_control), bytes);
+    if (_mm_movemask_epi8(control) != 0) break;
+  }
+#endif
+  while (n < limit && !acts(static_cast<std::uint8_t>(text[n]))) ++n;
+  return n;
+}
+
+// Puts `n` glyphs into the cells from `cells` on, each with attribute 7.
+void put_glyphs(Cell* cells, const char* text, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, code) == 0, "cells are written as words");
+  // Sixteen codes interleaved with their attribute make sixteen cells.
+  const __m128i attribute = _mm_set1_epi8(7);
+  for (; i + 16 <= n; i += 16) {
+    __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    auto* to = reinterpret_cast<__m128i*>(cells + i);
+    _mm_storeu_si128(to, _mm_unpacklo_epi8(codes, attribute));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(codes, attribute));
+  }
+#endif
+  for (; i < n; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), 7};
 }
 
 void act_on(Screen& screen, std::uint8_t code) {
@@ -193,10 +230,8 @@ void print_text(Screen& screen, std::string_view text, bool line_end_wanted) {
     }
     // The glyphs that fit in the rest of the row go in as one stretch.
     auto left = static_cast<std::size_t>(screen_columns + 1 - screen.column);
-    std::size_t n = 0;
-    while (n < left && n < text.size() && !acts(static_cast<std::uint8_t>(text[n]))) ++n;
-    Cell* cells = &cell_at(screen, screen.row, screen.column);
-    for (std::size_t i = 0; i < n; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), 7};
+    std::size_t n = glyphs_before_action(text.data(), std::min(left, text.size()));
+    put_glyphs(&cell_at(screen, screen.row, screen.column), text.data(), n);
     screen.column += static_cast<int>(n);
     text.remove_prefix(n);
   }

@@ -28,11 +28,18 @@ void TextCharge::grow_or_fail(std::size_t bytes) {
 }
 
 Text::Text(TextMemory& memory, std::string_view bytes) : memory_(&memory) {
-  assign(bytes);
+  take_new(bytes);
 }
 
 Text::Text(const Text& other) : memory_(other.memory_) {
-  assign(other.bytes_);
+  take_new(other.bytes_);
+}
+
+void Text::take_new(std::string_view bytes) {
+  check_room(bytes.size());
+  // Made at its size and moved in: an assignment would take the string's general path.
+  bytes_ = std::string(bytes);
+  if (memory_ != nullptr) memory_->in_use += bytes.size();
 }
 
 Text& Text::operator=(const Text& other) {

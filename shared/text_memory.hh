@@ -110,6 +110,8 @@ class Text {
     no_room(more);
   }
   [[noreturn]] void no_room(std::size_t more) const;
+  // Takes `bytes` into a text that holds none yet.
+  void take_new(std::string_view bytes);
   void give_back() noexcept {
     if (memory_ != nullptr) memory_->in_use -= bytes_.size();
   }
