@@ -172,13 +172,11 @@ void Display::flush(const Screen& screen) {
     TerminalState wanted = wanted_state(screen);
     // All 25 rows in view (the usual case): the model's rows are the terminal's.
     if (view != ScreenView{}) move_into_view(wanted, view);
-    Rendering rendering = render(shown_, wanted);
     if (bytes.empty()) {
-      bytes = std::move(rendering.bytes);
+      bytes = render_over(shown_, wanted);
     } else {
-      bytes += rendering.bytes;
+      bytes += render_over(shown_, wanted);
     }
-    shown_ = rendering.shown;
   }
   // BEL is the one control code sent on its own: for code 7, never for a cell.
   if (screen.bells != bells_heard_) {

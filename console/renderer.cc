@@ -204,6 +204,14 @@ class Output {
   std::size_t used_ = 0;
 };
 
+// The shortest move to the right in a row, as shortest_move finds it: CSI C when it is
+// shorter than CHA to the column (CUP, which also names the row, never is).
+Move move_right(int from_column, int to_column) {
+  int step = to_column - from_column;
+  if (step == 1 || digits(step) < digits(to_column)) return {MovePart::csi(step, 'C'), {}};
+  return {MovePart::csi(to_column, 'G'), {}};
+}
+
 // Writes the changed cells of `wanted` over `state`, left to right and top to
 // bottom, moving the cursor as little as it can.
 class Painter {
@@ -245,7 +253,7 @@ class Painter {
         rewrite += cp437_glyph(code_at(wanted_, row, c)).size();
       // No move to the right takes fewer than 3 bytes (CSI C): a shorter rewrite wins
       // without working the move out.
-      if (rewrite >= 3) best = shortest_move(state_.row, state_.column, row, column);
+      if (rewrite >= 3) best = move_right(state_.column, column);
       if (rewrite < 3 || rewrite < best.size()) {
         put_run(row, state_.column, column);
         return;
@@ -341,9 +349,8 @@ class Painter {
 };
 
 // Everything but the clearing: cells, then the cursor's place, style and visibility. The
-// state is painted where the rendering holds it, so that no copy of it is made.
-void paint(Rendering& rendering, const TerminalState& wanted, std::string_view prefix) {
-  TerminalState& state = rendering.shown;
+// state is painted where it is, so that no copy of it is made.
+std::string paint(TerminalState& state, const TerminalState& wanted, std::string_view prefix) {
   state.rows = wanted.rows;
   Painter painter(state, wanted);
   Output& out = painter.out();
@@ -366,25 +373,28 @@ void paint(Rendering& rendering, const TerminalState& wanted, std::string_view p
     out += show_cursor;
     state.visible = true;
   }
-  rendering.bytes = out.take();
+  return out.take();
 }
 
 // The changes from `shown` to `wanted`.
 Rendering render_from(const TerminalState& shown, const TerminalState& wanted) {
   Rendering rendering{{}, shown};
-  paint(rendering, wanted, {});
+  rendering.bytes = paint(rendering.shown, wanted, {});
   return rendering;
 }
 
-// All of `wanted` after clearing the whole terminal.
+// All of `wanted` after clearing the whole terminal, painted over `state`.
+std::string paint_cleared(TerminalState& state, const TerminalState& wanted) {
+  for (auto& row : state.codes) row.fill(32);
+  state.cells_known = true;
+  state.row = 1;
+  state.column = 1;
+  return paint(state, wanted, clear_all);
+}
+
 Rendering render_cleared(const TerminalState& shown, const TerminalState& wanted) {
   Rendering rendering{{}, shown};
-  TerminalState& blank = rendering.shown;
-  for (auto& row : blank.codes) row.fill(32);
-  blank.cells_known = true;
-  blank.row = 1;
-  blank.column = 1;
-  paint(rendering, wanted, clear_all);
+  rendering.bytes = paint_cleared(rendering.shown, wanted);
   return rendering;
 }
 
@@ -471,6 +481,14 @@ std::string cursor_move(int from_row, int from_column, int to_row, int to_column
 Rendering render(const TerminalState& shown, const TerminalState& wanted) {
   if (!shown.cells_known) return render_cleared(shown, wanted);
   return render_known(shown, wanted);
+}
+
+std::string render_over(TerminalState& shown, const TerminalState& wanted) {
+  // Unknown cells are painted over in place: a first flush holds no other state.
+  if (!shown.cells_known) return paint_cleared(shown, wanted);
+  Rendering rendering = render_known(shown, wanted);
+  shown = rendering.shown;
+  return std::move(rendering.bytes);
 }
 
 }  // namespace keldra

@@ -51,6 +51,8 @@ TerminalState wanted_state(const Screen& screen);
 
 // The bytes that turn `shown` into `wanted`, and what the terminal shows after them.
 Rendering render(const TerminalState& shown, const TerminalState& wanted);
+// The same, with `shown` turned into what the terminal shows after the bytes.
+std::string render_over(TerminalState& shown, const TerminalState& wanted);
 
 // The cursor move from one place to another in the fewest bytes, without
 // rewriting cells; `from` row or column 0 means not known.

@@ -51,7 +51,8 @@ void draw_frame(Picker& p) {
   }
 }
 
-void load_module_table(Picker& p) {
+// Apart from the sequence, so that its file is off the stack while the sequence waits.
+[[gnu::noinline]] void load_module_table(Picker& p) {
   // A library that may keep the picker waiting (the keyboard, a FIFO) is opened under
   // the frame; nothing is drawn while it is read, so that flush serves its reads as well.
   // A plain file never waits: its listing goes out with the frame.
@@ -201,7 +202,8 @@ void choose(Picker& p) {
   }
 }
 
-void write_batch_file(Picker& p) {
+// Apart from the sequence, as the library is.
+[[gnu::noinline]] void write_batch_file(Picker& p) {
   int marks = p.selection_count;
   boundary(p);
   show_screen(p);

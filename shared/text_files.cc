@@ -129,8 +129,7 @@ OpenFile::~OpenFile() {
   release_handle(*this);
 }
 
-OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction,
-                      bool known_plain) {
+OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction, bool created) {
   OpenFile file;
   file.handle = std::move(handle);
   file.direction = direction;
@@ -144,8 +143,8 @@ OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction
   if (direction == Direction::reading) {
     file.more_data = true;
   } else {
-    file.regular = known_plain || host::kind_of(file.handle) == host::FileKind::regular;
-    file.truncation_pending = true;
+    file.regular = created || host::kind_of(file.handle) == host::FileKind::regular;
+    file.truncation_pending = !created;
   }
   return file;
 }
@@ -174,15 +173,14 @@ OpenFile open_library_file(TextMemory& memory, std::string_view name,
   FoundPath found = look_up(resolved);
   if (!found.exists) fail(message::file_not_found, where);
   if (!found.plain) may_wait();
-  OpenFile file = adopt_handle(
-      memory,
+  host::File handle =
       open_retrying([&] { return host::open_existing(found.path, host::Access::reading); },
-                    HostStep::open_read, where),
-      Direction::reading);
+                    HostStep::open_read, where);
   // Linux opens a directory for reading without complaint; here that is a refused access.
-  if (host::kind_of(file.handle) == host::FileKind::directory)
+  if (host::kind_of(handle) == host::FileKind::directory)
     fail(message::path_file_access_error, where);
-  return file;
+  // Made where the caller holds it (no file of this size is kept on the way).
+  return adopt_handle(memory, std::move(handle), Direction::reading);
 }
 
 }  // namespace
@@ -249,12 +247,9 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
         },
         HostStep::create, text_files_at::create);
   }
-  if (!created) return adopt_handle(memory, std::move(handle), Direction::writing);
   // A file just created is plain and empty already: cutting it would only cost time. (One
   // that another program made meanwhile is cut as any existing file is.)
-  OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing, /*known_plain=*/true);
-  file.truncation_pending = false;
-  return file;
+  return adopt_handle(memory, std::move(handle), Direction::writing, created);
 }
 
 void read_line_into(OpenFile& file, LineSink& sink) {

@@ -69,10 +69,11 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name,
 // missing one is created under its last component with A to Z lowered.
 OpenFile open_for_writing(TextMemory& memory, std::string_view name);
 
-// Wraps a handle that is already open; the file owns it from now on. `known_plain` says
-// that a handle for writing is a plain file, which then need not be asked.
+// Wraps a handle that is already open; the file owns it from now on. `created` says that
+// a handle for writing is a file just created: plain and empty, so it is neither asked
+// about nor cut.
 OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction,
-                      bool known_plain = false);
+                      bool created = false);
 
 // What take_byte gives at the end of data.
 inline constexpr int end_of_data = -1;

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "host/clock.hh"
 #include "host/posix/descriptors.hh"
@@ -58,6 +60,19 @@ termios raw_modes(const termios& saved) {
   return raw;
 }
 
+bool set_modes(int fd, const termios& modes, int when) {
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || \
+                           defined(__arm__) || defined(__riscv))
+  // Here the C library's termios begins as the kernel's does (the four flags, the line
+  // discipline, the first 19 control characters): the request takes it as it is.
+  static_assert(offsetof(termios, c_line) == 16 && offsetof(termios, c_cc) == 17 && NCCS >= 19);
+  unsigned long request = when == TCSADRAIN ? TCSETSW : when == TCSAFLUSH ? TCSETSF : TCSETS;
+  return ::ioctl(fd, request, &modes) == 0;
+#else
+  return ::tcsetattr(fd, when, &modes) == 0;
+#endif
+}
+
 }  // namespace posix
 
 void open_missing_standard_streams() {
@@ -96,7 +111,7 @@ void wait_for_any_key(int pause_ms) {
   bool have_modes = ::tcgetattr(in, &saved) == 0;
   if (have_modes) {
     termios raw = posix::raw_modes(saved);
-    ::tcsetattr(in, TCSAFLUSH, &raw);  // TCSAFLUSH drops what was typed ahead
+    posix::set_modes(in, raw, TCSAFLUSH);  // TCSAFLUSH drops what was typed ahead
   }
   ::tcflush(in, TCIFLUSH);
   char byte = 0;
@@ -110,7 +125,7 @@ void wait_for_any_key(int pause_ms) {
   char rest[64];
   while (::poll(&more, 1, 30) > 0 && (more.revents & POLLIN) && ::read(in, rest, sizeof rest) > 0) {
   }
-  if (have_modes) ::tcsetattr(in, TCSANOW, &saved);
+  if (have_modes) posix::set_modes(in, saved, TCSANOW);
 }
 
 }  // namespace keldra::host

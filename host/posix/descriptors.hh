@@ -17,4 +17,8 @@ bool write_all_fd(int fd, std::string_view first, std::string_view second);
 // flow control, CR kept as CR, output not post-processed, 8-bit bytes, one byte a read.
 termios raw_modes(const termios& saved);
 
+// Sets the terminal's modes (`when`: TCSANOW, TCSADRAIN or TCSAFLUSH) in one request,
+// where tcsetattr makes three (it asks for the modes before and after); false if refused.
+bool set_modes(int fd, const termios& modes, int when);
+
 }  // namespace keldra::host::posix

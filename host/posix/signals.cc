@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/console.hh"
+#include "host/posix/descriptors.hh"
 #include "host/posix/signals_posix.hh"
 
 namespace keldra::host {
@@ -82,7 +83,7 @@ void send(const char* bytes, std::size_t length) {
 // The terminal as the program found it: the undo texts newest first, then its modes.
 void give_back() {
   send(hold.undo, hold.undo_length);
-  ::tcsetattr(hold.fd, TCSADRAIN, &hold.found);
+  posix::set_modes(hold.fd, hold.found, TCSADRAIN);
 }
 
 // The terminal taken again after a stop: its raw modes, the set-up texts, and a repaint
@@ -98,7 +99,7 @@ void take_again() {
   }
   // After SIGSTOP nothing was given back: undo first, so the set-up is not sent twice.
   if (!hold.given_back) send(hold.undo, hold.undo_length);
-  ::tcsetattr(hold.fd, TCSANOW, &hold.raw);
+  posix::set_modes(hold.fd, hold.raw, TCSANOW);
   send(hold.set_up, hold.set_up_length);
   hold.given_back = 0;
   continued = 1;
@@ -234,12 +235,21 @@ void add_late_signals(sigset_t& set, ConsoleUse use) {
 
 void install_break_handlers(ConsoleUse use) {
   // Every signal that can be blocked waits while the handlers go in; the faults of the
-  // program itself are not blocked (they would end it at once).
-  sigset_t all;
-  sigfillset(&all);
-  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, signo);
+  // program itself are not blocked (they would end it at once). A full screen at its
+  // start catches its faults only: then one request blocks what waits for the late step,
+  // and SIGABRT with it, which then waits too (abort() unblocks it for itself).
+  bool faults_only = use == ConsoleUse::full_screen && !late_caught;
+  sigset_t blocked;
+  if (faults_only) {
+    sigemptyset(&blocked);
+    add_late_signals(blocked, use);
+    sigaddset(&blocked, SIGABRT);
+  } else {
+    sigfillset(&blocked);
+    for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&blocked, signo);
+  }
   sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &all, &before);
+  ::sigprocmask(SIG_BLOCK, &blocked, &before);
   // Installed again (tests do), the mask found then holds the late signals blocked.
   if (!mask_known) started_mask = before;
   mask_known = true;
@@ -251,13 +261,15 @@ void install_break_handlers(ConsoleUse use) {
   } else {
     catch_usual_signals();
   }
-  sigset_t late = started_mask;
-  if (late_caught) {
-    catch_held_signals(use);
-  } else {
-    add_late_signals(late, use);
+  if (!faults_only) {
+    sigset_t late = started_mask;
+    if (late_caught) {
+      catch_held_signals(use);
+    } else {
+      add_late_signals(late, use);
+    }
+    ::sigprocmask(SIG_SETMASK, &late, nullptr);
   }
-  ::sigprocmask(SIG_SETMASK, &late, nullptr);
   // Only now is anything opened: what stands in for closed standard streams, before
   // anything else can take their place.
   open_missing_standard_streams();

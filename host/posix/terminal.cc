@@ -62,7 +62,7 @@ void Terminal::enter_raw_mode() {
   Session& s = *session_;
   if (s.raw || ::tcgetattr(s.fd, &s.saved) != 0) return;
   s.raw_modes = host::posix::raw_modes(s.saved);
-  if (::tcsetattr(s.fd, TCSANOW, &s.raw_modes) != 0) return;
+  if (!host::posix::set_modes(s.fd, s.raw_modes, TCSANOW)) return;
   s.raw = true;
   publish(s);
 }
@@ -150,7 +150,7 @@ void Terminal::restore() {
   last += undo;
   write(last);
   if (s.raw) {
-    ::tcsetattr(s.fd, TCSADRAIN, &s.saved);
+    host::posix::set_modes(s.fd, s.saved, TCSADRAIN);
     s.raw = false;
   }
 }
