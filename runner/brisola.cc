@@ -483,50 +483,55 @@ void run_brisola(int argc, const char* const* argv) {
     return;
   }
 
-  OpenFile library = open_for_reading(memory, path.view());
   std::array<Text, 8> field_list;
   int field_number = 0;
-  SearchSink sink(memory, module_name.view());
-  LinePasser passer(module_name.view(), memory);
-  for (;;) {
-    if (end_of_file(library)) {
-      if (!passer.carrying()) break;
-      // The carried line was the last one, without a line end.
-      sink.start_line();
-      sink.take(passer.carried());
-      passer.drop_carried();
-    } else {
-      check_break();
-      LinePasser::Step step = passer.step(library);
-      if (step == LinePasser::Step::passed) continue;
-      sink.start_line();
-      if (step == LinePasser::Step::continue_line) {
+  Text line_count;
+  // The search in a block of its own: the batch file below takes its file's place on the
+  // stack.
+  {
+    OpenFile library = open_for_reading(memory, path.view());
+    SearchSink sink(memory, module_name.view());
+    LinePasser passer(module_name.view(), memory);
+    for (;;) {
+      if (end_of_file(library)) {
+        if (!passer.carrying()) break;
+        // The carried line was the last one, without a line end.
+        sink.start_line();
         sink.take(passer.carried());
-        bool lf_mark = passer.carried_lf();
         passer.drop_carried();
-        read_rest_of_line_into(library, sink, lf_mark);
       } else {
-        read_line_into(library, sink);
+        check_break();
+        LinePasser::Step step = passer.step(library);
+        if (step == LinePasser::Step::passed) continue;
+        sink.start_line();
+        if (step == LinePasser::Step::continue_line) {
+          sink.take(passer.carried());
+          bool lf_mark = passer.carried_lf();
+          passer.drop_carried();
+          read_rest_of_line_into(library, sink, lf_mark);
+        } else {
+          read_line_into(library, sink);
+        }
       }
+      if (!sink.has_semicolon) continue;
+      // The name field is a text of its own while it is compared.
+      TextCharge name_field(memory);
+      name_field.grow(sink.name_length);
+      if (!sink.matched()) continue;
+      sink.line_charge.release();
+      Text current_line(memory, sink.kept);
+      Fields fields = split_fields(current_line.view());
+      for (int k = 0; k < fields.taken; ++k) {
+        field_list[static_cast<std::size_t>(k)] =
+            Text(memory, fields.field[static_cast<std::size_t>(k)]);
+      }
+      field_number = fields.taken + 1;
+      break;
     }
-    if (!sink.has_semicolon) continue;
-    // The name field is a text of its own while it is compared.
-    TextCharge name_field(memory);
-    name_field.grow(sink.name_length);
-    if (!sink.matched()) continue;
-    sink.line_charge.release();
-    Text current_line(memory, sink.kept);
-    Fields fields = split_fields(current_line.view());
-    for (int k = 0; k < fields.taken; ++k) {
-      field_list[static_cast<std::size_t>(k)] =
-          Text(memory, fields.field[static_cast<std::size_t>(k)]);
-    }
-    field_number = fields.taken + 1;
-    break;
+    sink.start_line();
+    line_count = number_to_text(memory, field_number - 3);
+    close_file(library);
   }
-  sink.start_line();
-  Text line_count = number_to_text(memory, field_number - 3);
-  close_file(library);
 
   OpenFile batch = open_for_writing(memory, batch_name);
   int lines = text_to_number(line_count.view());

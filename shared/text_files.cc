@@ -348,15 +348,16 @@ Fields split_fields(std::string_view line) {
 
 Text number_to_text(TextMemory& memory, int number) {
   long long value = number;
-  std::string text = value < 0 ? "-" : " ";
   unsigned long long magnitude = static_cast<unsigned long long>(value < 0 ? -value : value);
-  std::string digits;
+  // The digits from the last one back, then the sign (a blank for a number not below 0).
+  std::array<char, 24> text{};
+  std::size_t first = text.size();
   do {
-    digits += static_cast<char>('0' + magnitude % 10);
+    text[--first] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  text.append(digits.rbegin(), digits.rend());
-  return Text(memory, text);
+  text[--first] = value < 0 ? '-' : ' ';
+  return Text(memory, std::string_view(text.data() + first, text.size() - first));
 }
 
 int text_to_number(std::string_view text) {

@@ -31,15 +31,16 @@ inline constexpr Location block_write{segment::text_files, 0x0022};
 // then does its last block write as well as it can, without failing, so that what a
 // program wrote before an error stop stays in the file.
 struct OpenFile {
-  host::File handle;
-  Direction direction = Direction::reading;
   // Aligned to its size, the buffer never straddles a page: the host copies each request
-  // into one page. (MinGW's compiler does not align the stack beyond 16 bytes.)
+  // into one page. (MinGW's compiler does not align the stack beyond 16 bytes.) First, so
+  // that the alignment adds no room before it.
 #if defined(_WIN32)
   std::array<unsigned char, file_buffer_size> buffer{};
 #else
   alignas(file_buffer_size) std::array<unsigned char, file_buffer_size> buffer{};
 #endif
+  host::File handle;
+  Direction direction = Direction::reading;
   std::size_t count = 0;            // bytes in the buffer
   std::size_t position = 0;         // the next byte to take
   bool more_data = false;           // reading: cleared at the end of data

@@ -150,10 +150,11 @@ bool find_entry(const std::string& folder,
   };
 #if defined(__linux__)
   // The directory's entries straight into a buffer on the stack: no look at the directory
-  // and no buffer of 32 KiB to allocate, as opendir would.
+  // and no buffer of 32 KiB to allocate, as opendir would. Half a page holds a folder of
+  // some fifty entries at a time, and keeps the deepest step of a start on fewer pages.
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  alignas(dirent64) char entries[4096];
+  alignas(dirent64) char entries[2048];
   for (;;) {
     ssize_t n = ::getdents64(fd, entries, sizeof entries);
     if (n <= 0) break;
