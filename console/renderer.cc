@@ -186,6 +186,7 @@ class Output {
     return *this;
   }
   Output& operator+=(std::string_view bytes) {
+    if (bytes.empty()) return *this;  // an empty view may hold no pointer at all
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
     used_ += bytes.size();
     return *this;

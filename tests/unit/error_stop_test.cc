@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -107,6 +108,30 @@ TEST(error_stop_test, a_full_screen_holds_all_but_its_faults_until_the_first_wai
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
+}
+
+// A SIGABRT from outside waits with the rest, but the program's own abort() is a fault:
+// it is caught at once and gives the terminal back before the program ends by it.
+TEST(error_stop_test, an_abort_during_a_full_screens_start_gives_the_terminal_back) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ends[0]);
+    host::install_break_handlers(host::ConsoleUse::full_screen);
+    host::posix::publish_console_hold({ends[1], {}, {}, "undone", "", ""});
+    ::abort();
+  }
+  ::close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  char bytes[16] = {};
+  ssize_t n = ::read(ends[0], bytes, sizeof bytes);
+  ::close(ends[0]);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "undone");
 }
 
 // Nothing in this program waits before this test, so the rarer requests are not caught yet.
