@@ -67,7 +67,7 @@ void draw_frame(Picker& p) {
     boundary(p);
     Fields fields = split_fields(line.view());
     for (int f = 1; f <= fields.taken; ++f)
-      p.module_table[r][f] = Text(p.memory, fields.field[f - 1]);
+      p.module_table[r][f].assign(p.memory, fields.field[f - 1]);
     boundary(p);
     r += 1;
     boundary(p);

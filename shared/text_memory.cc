@@ -73,7 +73,23 @@ void Text::no_room(std::size_t more) const {
 
 // Each change is checked first and charged once the bytes are in, so that a failure
 // leaves text and charge as they were.
+void Text::assign(TextMemory& memory, std::string_view bytes) {
+  if (memory_ != &memory) {
+    // An unbound text holds nothing: binding it takes no charge over.
+    if (memory_ != nullptr) {
+      *this = Text(memory, bytes);
+      return;
+    }
+    memory_ = &memory;
+  }
+  assign(bytes);
+}
+
 void Text::assign(std::string_view bytes) {
+  if (bytes_.empty()) {
+    take_new(bytes);
+    return;
+  }
   std::size_t before = bytes_.size();
   if (bytes.size() > before) check_room(bytes.size() - before);
   bytes_.assign(bytes.data(), bytes.size());

@@ -84,6 +84,9 @@ class Text {
 
   // Replaces the bytes; the text must be bound to a memory unless `bytes` is empty.
   void assign(std::string_view bytes);
+  // Replaces the bytes and binds the text to `memory`, as assigning Text(memory, bytes)
+  // would, without making that text first.
+  void assign(TextMemory& memory, std::string_view bytes);
   // Appends bytes; "Out of string space" when the text or the memory cannot hold them.
   void append(std::string_view bytes);
   void push_back(char byte) { append(std::string_view(&byte, 1)); }

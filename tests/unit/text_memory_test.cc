@@ -52,6 +52,21 @@ TEST(text_memory_test, a_default_text_binds_to_the_memory_of_what_is_assigned) {
   EXPECT_EQ(memory.in_use, 2u);
 }
 
+TEST(text_memory_test, an_assignment_naming_a_memory_binds_the_text_or_moves_it_there) {
+  TextMemory memory, other;
+  Text text;
+  text.assign(memory, "abc");  // an unbound text binds
+  EXPECT_EQ(text.memory(), &memory);
+  EXPECT_EQ(memory.in_use, 3u);
+  text.assign(memory, "wxyz");  // the same memory: the new length is charged
+  EXPECT_EQ(memory.in_use, 4u);
+  text.assign(other, "12");  // another memory: the old bytes are given back
+  EXPECT_EQ(text.memory(), &other);
+  EXPECT_EQ(text, "12");
+  EXPECT_EQ(memory.in_use, 0u);
+  EXPECT_EQ(other.in_use, 2u);
+}
+
 TEST(text_memory_test, a_text_holds_32767_bytes_and_no_more) {
   TextMemory memory;
   Text text(memory, std::string(32767, 'x'));
