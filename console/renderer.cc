@@ -219,6 +219,52 @@ class Painter {
  public:
   Painter(TerminalState& state, const TerminalState& wanted) : state_(state), wanted_(wanted) {}
 
+  // What paint_cells writes over a terminal whose cells are all blank (just cleared), in
+  // one pass over each row: its glyphs as they come, and each gap of blanks between them
+  // rewritten or moved over, whichever move_to would choose.
+  void paint_cells_over_blanks() {
+    for (int row = 1; row <= wanted_.rows; ++row) {
+      const auto& wanted = wanted_.codes[static_cast<std::size_t>(row - 1)];
+      int last = last_non_blank(row);
+      if (last == 0) continue;
+      int first = 1;
+      while (wanted[static_cast<std::size_t>(first - 1)] == 32) ++first;
+      move_to(row, first);
+      // Room for the whole row: a glyph takes at most 3 bytes, a gap at most its blanks.
+      char* start = out_.room(sizeof(PackedGlyph) * screen_columns);
+      char* next = start;
+      for (int column = first; column <= last;) {
+        std::uint8_t code = wanted[static_cast<std::size_t>(column - 1)];
+        if (code != 32) {
+          const PackedGlyph& glyph = packed_glyphs[code];
+          std::memcpy(next, &glyph, sizeof glyph);
+          next += glyph.size;
+          ++column;
+          continue;
+        }
+        int gap = 1;
+        while (wanted[static_cast<std::size_t>(column - 1 + gap)] == 32) ++gap;
+        // Rewriting costs a byte a blank; move_to counts no further than 9.
+        std::size_t rewrite = static_cast<std::size_t>(std::min(gap, 9));
+        Move move;
+        if (rewrite >= 3) move = move_right(column, column + gap);
+        if (rewrite < 3 || rewrite < move.size()) {
+          for (int i = 0; i < gap; ++i) *next++ = ' ';  // a few: no move is longer
+        } else {
+          out_.advance(static_cast<std::size_t>(next - start));
+          move.append_to(out_);
+          start = next = out_.room(sizeof(PackedGlyph) * screen_columns);
+        }
+        column += gap;
+      }
+      out_.advance(static_cast<std::size_t>(next - start));
+      auto& shown = state_.codes[static_cast<std::size_t>(row - 1)];
+      std::copy(wanted.begin() + (first - 1), wanted.begin() + last, shown.begin() + (first - 1));
+      state_.row = row;
+      state_.column = last < screen_columns ? last + 1 : 0;
+    }
+  }
+
   void paint_cells() {
     for (int row = 1; row <= wanted_.rows; ++row) {
       // Past the row's last glyph that is not a blank, the rest of the row is blank: a
@@ -351,7 +397,8 @@ class Painter {
 
 // Everything but the clearing: cells, then the cursor's place, style and visibility. The
 // state is painted where it is, so that no copy of it is made.
-std::string paint(TerminalState& state, const TerminalState& wanted, std::string_view prefix) {
+std::string paint(TerminalState& state, const TerminalState& wanted, std::string_view prefix,
+                  bool over_blanks = false) {
   state.rows = wanted.rows;
   Painter painter(state, wanted);
   Output& out = painter.out();
@@ -363,7 +410,11 @@ std::string paint(TerminalState& state, const TerminalState& wanted, std::string
     out += hide_cursor;
     state.visible = false;
   }
-  painter.paint_cells();
+  if (over_blanks) {
+    painter.paint_cells_over_blanks();
+  } else {
+    painter.paint_cells();
+  }
   painter.move_to(std::clamp(wanted.row, 1, wanted.rows), wanted.column);
   // A hidden cursor's style is left as it is until the cursor shows again.
   if (show && wanted.style && state.style != wanted.style) {
@@ -390,7 +441,7 @@ std::string paint_cleared(TerminalState& state, const TerminalState& wanted) {
   state.cells_known = true;
   state.row = 1;
   state.column = 1;
-  return paint(state, wanted, clear_all);
+  return paint(state, wanted, clear_all, true);
 }
 
 Rendering render_cleared(const TerminalState& shown, const TerminalState& wanted) {
