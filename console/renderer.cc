@@ -402,7 +402,7 @@ std::string paint(TerminalState& state, const TerminalState& wanted, std::string
   state.rows = wanted.rows;
   Painter painter(state, wanted);
   Output& out = painter.out();
-  out.room(4096);  // room for a whole menu's bytes at once
+  out.room(2560);  // room for a whole menu's bytes at once
   out += prefix;
   bool show = wanted.visible.value_or(false);
   // Hiding first keeps the cursor from flickering over the cells being written.

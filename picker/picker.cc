@@ -67,7 +67,7 @@ void draw_frame(Picker& p) {
     boundary(p);
     Fields fields = split_fields(line.view());
     for (int f = 1; f <= fields.taken; ++f)
-      p.module_table[r][f].assign(p.memory, fields.field[f - 1]);
+      p.module_field(r, f).assign(p.memory, fields.field[f - 1]);
     boundary(p);
     r += 1;
     boundary(p);
@@ -89,7 +89,7 @@ void list_descriptions(Picker& p) {
   for (int m = 1; m <= module_capacity; ++m) {
     place_cursor(p.screen, row, column);
     boundary(p);
-    print_text(p.screen, p.module_table[m][2].view().substr(0, description_width), true);
+    print_text(p.screen, p.module_field(m, 2).view().substr(0, description_width), true);
     boundary(p);
     row += 1;
     boundary(p);
@@ -215,8 +215,7 @@ void choose(Picker& p) {
     int n = text_to_number(p.line_count[static_cast<std::size_t>(m)].view());
     boundary(p);
     for (int j = 1; j <= n; ++j) {
-      write_line(
-          out, p.module_table[static_cast<std::size_t>(m)][static_cast<std::size_t>(j + 2)].view());
+      write_line(out, p.module_field(m, j + 2).view());
       boundary(p);
     }
   }

@@ -31,8 +31,8 @@ struct Picker {
   // Gives the console back at the end: the screen's cursor, the key watcher, the terminal.
   std::function<void()> give_back_console;
 
-  // module_table[r][f]: field f of module record r (records 1 to 34, fields 1 to 8).
-  std::array<std::array<Text, 9>, module_capacity + 2> module_table{};
+  // Field f of module record r (records 1 to 34, fields 1 to 8) is module_field(r, f).
+  std::array<std::array<Text, 8>, module_capacity> module_table{};
   // The text form of each record's number of command lines; empty when never loaded.
   std::array<Text, module_capacity + 2> line_count{};
   // Module numbers in the order they were marked, entries 1 to 35.
@@ -44,6 +44,10 @@ struct Picker {
   Text library_path{};
   WordList words{};
   Text output_file{};
+
+  Text& module_field(int record, int field) {
+    return module_table[static_cast<std::size_t>(record - 1)][static_cast<std::size_t>(field - 1)];
+  }
 };
 
 // Runs the picker from its first statement to its end; does not return normally
