@@ -86,7 +86,9 @@ void Text::assign(TextMemory& memory, std::string_view bytes) {
 }
 
 void Text::assign(std::string_view bytes) {
-  if (bytes_.empty()) {
+  // An empty text whose room is too small gets a string made at the size (what it holds
+  // would be given up anyway); one with room keeps it.
+  if (bytes_.empty() && bytes.size() > bytes_.capacity()) {
     take_new(bytes);
     return;
   }
