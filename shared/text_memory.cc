@@ -86,8 +86,8 @@ void Text::assign(TextMemory& memory, std::string_view bytes) {
 }
 
 void Text::assign(std::string_view bytes) {
-  // An empty text whose room is too small gets a string made at the size (what it holds
-  // would be given up anyway); one with room keeps it.
+  // An empty text without room enough gets a string made at the size (its room would be
+  // given up anyway); one with room enough keeps it.
   if (bytes_.empty() && bytes.size() > bytes_.capacity()) {
     take_new(bytes);
     return;
