@@ -177,7 +177,9 @@ OpenFile open_library_file(TextMemory& memory, std::string_view name,
       open_retrying([&] { return host::open_existing(found.path, host::Access::reading); },
                     HostStep::open_read, where);
   // Linux opens a directory for reading without complaint; here that is a refused access.
-  if (host::kind_of(handle) == host::FileKind::directory)
+  // What the look-up found to be a plain file needs no second look (one replaced by a
+  // directory meanwhile refuses its first read with the same message).
+  if (!found.plain && host::kind_of(handle) == host::FileKind::directory)
     fail(message::path_file_access_error, where);
   // Made where the caller holds it (no file of this size is kept on the way).
   return adopt_handle(memory, std::move(handle), Direction::reading);
