@@ -167,9 +167,9 @@ Move shortest_move(int from_row, int from_column, int to_row, int to_column) {
   return best;
 }
 
-// A rendering's bytes as they are written. The string is sized ahead, once, and written
-// in place; a step never fills or resizes it (a string's resize fills the new bytes), and
-// it is cut to what was written at the end.
+// A rendering's bytes as they are written. The string is sized ahead and written in place:
+// a step only writes, and the string grows (a resize, which fills the new bytes) only when
+// the room runs out. It is cut to what was written at the end.
 class Output {
  public:
   // Room for `n` more bytes at the end of what was written.
@@ -230,7 +230,8 @@ class Painter {
       int first = 1;
       while (wanted[static_cast<std::size_t>(first - 1)] == 32) ++first;
       move_to(row, first);
-      // Room for the whole row: a glyph takes at most 3 bytes, a gap at most its blanks.
+      // Room for the rest of the row: a glyph takes at most 3 bytes (its copy writes 4), a
+      // rewritten gap a byte a blank; a move goes through the output itself.
       char* start = out_.room(sizeof(PackedGlyph) * screen_columns);
       char* next = start;
       for (int column = first; column <= last;) {
