@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -213,6 +214,20 @@ Move move_right(int from_column, int to_column) {
   return {MovePart::csi(to_column, 'G'), {}};
 }
 
+// No move takes more than CUP to row 25, column 80 (8 bytes): counting a rewrite stops
+// past that.
+constexpr std::size_t longest_move = 8;
+
+// The move right from `from_column` to `to_column` when it is shorter than writing the
+// cells between again, which takes `rewrite` bytes; none when the rewrite is shorter. No
+// move right takes fewer than 3 bytes (CSI C): a shorter rewrite needs no move worked out.
+std::optional<Move> move_right_if_shorter(std::size_t rewrite, int from_column, int to_column) {
+  if (rewrite < 3) return std::nullopt;
+  Move move = move_right(from_column, to_column);
+  if (rewrite < move.size()) return std::nullopt;
+  return move;
+}
+
 // Writes the changed cells of `wanted` over `state`, left to right and top to
 // bottom, moving the cursor as little as it can.
 class Painter {
@@ -245,16 +260,14 @@ class Painter {
         }
         int gap = 1;
         while (wanted[static_cast<std::size_t>(column - 1 + gap)] == 32) ++gap;
-        // Rewriting costs a byte a blank; move_to counts no further than 9.
-        std::size_t rewrite = static_cast<std::size_t>(std::min(gap, 9));
-        Move move;
-        if (rewrite >= 3) move = move_right(column, column + gap);
-        if (rewrite < 3 || rewrite < move.size()) {
-          for (int i = 0; i < gap; ++i) *next++ = ' ';  // a few: no move is longer
-        } else {
+        // Rewriting costs a byte a blank, counted as move_to counts it.
+        auto rewrite = std::min(static_cast<std::size_t>(gap), longest_move + 1);
+        if (std::optional<Move> move = move_right_if_shorter(rewrite, column, column + gap)) {
           out_.advance(static_cast<std::size_t>(next - start));
-          move.append_to(out_);
+          move->append_to(out_);
           start = next = out_.room(sizeof(PackedGlyph) * screen_columns);
+        } else {
+          for (int i = 0; i < gap; ++i) *next++ = ' ';  // a few: no move is longer
         }
         column += gap;
       }
@@ -293,19 +306,15 @@ class Painter {
     if (state_.row == row && state_.column == column) return;
     Move best;
     if (state_.row == row && state_.column > 0 && state_.column < column) {
-      // No move takes more than CUP to row 25, column 80 (8 bytes): counting the rewrite
-      // stops past that.
-      constexpr std::size_t longest_move = 8;
       std::size_t rewrite = 0;
       for (int c = state_.column; c < column && rewrite <= longest_move; ++c)
         rewrite += cp437_glyph(code_at(wanted_, row, c)).size();
-      // No move to the right takes fewer than 3 bytes (CSI C): a shorter rewrite wins
-      // without working the move out.
-      if (rewrite >= 3) best = move_right(state_.column, column);
-      if (rewrite < 3 || rewrite < best.size()) {
+      std::optional<Move> move = move_right_if_shorter(rewrite, state_.column, column);
+      if (!move) {
         put_run(row, state_.column, column);
         return;
       }
+      best = *move;
     } else {
       best = shortest_move(state_.row, state_.column, row, column);
     }

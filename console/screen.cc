@@ -103,10 +103,6 @@ void put_glyphs(Cell* cells, const char* text, std::size_t n) {
 }
 
 void act_on(Screen& screen, std::uint8_t code) {
-  if (!acts(code)) {
-    put_glyph(screen, code);
-    return;
-  }
   switch (code) {
     case 7:
       ++screen.bells;

@@ -522,8 +522,8 @@ void run_brisola(int argc, const char* const* argv) {
       Text current_line(memory, sink.kept);
       Fields fields = split_fields(current_line.view());
       for (int k = 0; k < fields.taken; ++k) {
-        field_list[static_cast<std::size_t>(k)] =
-            Text(memory, fields.field[static_cast<std::size_t>(k)]);
+        field_list[static_cast<std::size_t>(k)].assign(memory,
+                                                       fields.field[static_cast<std::size_t>(k)]);
       }
       field_number = fields.taken + 1;
       break;

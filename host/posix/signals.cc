@@ -246,7 +246,9 @@ void install_break_handlers(ConsoleUse use) {
     sigaddset(&blocked, SIGABRT);
   } else {
     sigfillset(&blocked);
-    for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&blocked, signo);
+    for (int signo : fault_signals) {
+      if (signo != SIGABRT) sigdelset(&blocked, signo);
+    }
   }
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &blocked, &before);
