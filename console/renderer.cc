@@ -545,12 +545,23 @@ Rendering render(const TerminalState& shown, const TerminalState& wanted) {
   return render_known(shown, wanted);
 }
 
-std::string render_over(TerminalState& shown, const TerminalState& wanted) {
-  // Unknown cells are painted over in place: a first flush holds no other state.
-  if (!shown.cells_known) return paint_cleared(shown, wanted);
+namespace {
+
+// A known terminal's rendering taken over: apart, so that a first flush's stack holds no
+// rendering's state.
+[[gnu::noinline]] std::string render_known_over(TerminalState& shown,
+                                                const TerminalState& wanted) {
   Rendering rendering = render_known(shown, wanted);
   shown = rendering.shown;
   return std::move(rendering.bytes);
+}
+
+}  // namespace
+
+std::string render_over(TerminalState& shown, const TerminalState& wanted) {
+  // Unknown cells are painted over in place: a first flush holds no other state.
+  if (!shown.cells_known) return paint_cleared(shown, wanted);
+  return render_known_over(shown, wanted);
 }
 
 }  // namespace keldra

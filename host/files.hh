@@ -107,9 +107,16 @@ PathState path_state(const std::string& path);
 // True when the path names a folder (following links).
 bool is_folder(const std::string& path);
 
-// The first entry of `folder`, in byte order, that `matches` accepts; false when none does.
-bool find_entry(const std::string& folder,
-                bool (*matches)(std::string_view entry, std::string_view wanted),
-                std::string_view wanted, std::string& found);
+// What a look through a folder's entries came to.
+enum class EntrySearch : std::uint8_t {
+  found,       // an entry matched
+  none,        // the folder was read, and no entry matched
+  unreadable,  // the folder could not be read: missing, no folder, or refused
+};
+
+// The first entry of `folder`, in byte order, that `matches` accepts, into `found`.
+EntrySearch find_entry(const std::string& folder,
+                       bool (*matches)(std::string_view entry, std::string_view wanted),
+                       std::string_view wanted, std::string& found);
 
 }  // namespace keldra::host

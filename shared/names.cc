@@ -41,6 +41,13 @@ DeviceName device_of(std::string_view name, bool* unavailable) {
   return DeviceName::none;
 }
 
+// The name a missing file is created under: the component with A to Z lowered.
+std::string created_name(std::string_view component) {
+  std::string created;
+  for (char c : component) created += lower_letter(c);
+  return created;
+}
+
 // Appends the components of `path` to `out`, applying "." and ".."; false when ".." would
 // go above the root. A name takes both separators; a host path only the host's own.
 bool add_components(std::string_view path, bool any_separator, std::vector<std::string>& out) {
@@ -63,6 +70,14 @@ bool add_components(std::string_view path, bool any_separator, std::vector<std::
 }
 
 }  // namespace
+
+bool needs_current_directory(std::string_view name) {
+  bool unavailable = false;
+  if (name.empty() || device_of(name, &unavailable) != DeviceName::none || unavailable)
+    return false;
+  bool drive = name.size() >= 2 && is_letter(name[0]) && name[1] == ':';
+  return !drive && !is_separator(name.front());
+}
 
 ResolvedName resolve_name(std::string_view name, std::string_view current_directory) {
   if (name.empty()) fail(message::bad_file_name_or_number, names_at::resolve);
@@ -110,19 +125,28 @@ FoundPath look_up(const ResolvedName& name) {
     return found;
   }
   // Next most usual: the directory is there as named and only the file is missing or in
-  // another case; then only the last component needs looking up.
+  // another case; then only the last component needs looking up. The directory is read at
+  // once: whether it is one is asked only when it cannot be read.
   std::string whole_path = std::move(found.path);
-  found.path = name.root.empty() ? host::path_root(name.root) : name.root;
-  std::size_t first = 0;
   if (name.components.size() > 1) {
     std::vector<std::string> parent(name.components.begin(), name.components.end() - 1);
     std::string parent_path = host_path(parent, name.root);
-    if (host::is_folder(parent_path)) {
-      found.path = std::move(parent_path);
-      first = name.components.size() - 1;
+    std::string entry;
+    host::EntrySearch search =
+        host::find_entry(parent_path, equal_folded, name.components.back(), entry);
+    if (search == host::EntrySearch::found) {
+      // Whether the entry found is a plain file is not known: it counts as one that may wait.
+      found.path = host::child_path(parent_path, entry);
+      return found;
+    }
+    if (search == host::EntrySearch::none || host::is_folder(parent_path)) {
+      found.path = host::child_path(parent_path, created_name(name.components.back()));
+      found.exists = false;
+      return found;
     }
   }
-  for (std::size_t i = first; i < name.components.size(); ++i) {
+  found.path = name.root.empty() ? host::path_root(name.root) : name.root;
+  for (std::size_t i = 0; i < name.components.size(); ++i) {
     const std::string& component = name.components[i];
     bool last = i + 1 == name.components.size();
     std::string exact = host::child_path(found.path, component);
@@ -137,15 +161,13 @@ FoundPath look_up(const ResolvedName& name) {
       continue;
     }
     std::string entry;
-    if (host::find_entry(found.path, equal_folded, component, entry)) {
+    if (host::find_entry(found.path, equal_folded, component, entry) == host::EntrySearch::found) {
       found.path = host::child_path(found.path, entry);
       // Whether the entry found is a plain file is not known: it counts as one that may wait.
       continue;
     }
     if (!last) fail(message::path_not_found, names_at::look_up);
-    std::string created;
-    for (char c : component) created += lower_letter(c);
-    found.path = host::child_path(found.path, created);
+    found.path = host::child_path(found.path, created_name(component));
     found.exists = false;
   }
   return found;

@@ -32,6 +32,10 @@ inline constexpr Location resolve{segment::text_files, 0x0001};
 inline constexpr Location look_up{segment::text_files, 0x0002};
 }  // namespace names_at
 
+// True when resolving `name` takes the current directory: a name of a file, without a drive,
+// that does not start at the root. Every other name resolves without asking the host for it.
+bool needs_current_directory(std::string_view name);
+
 // Resolves `name` against `current_directory` (an absolute host path) without touching the
 // file system. Fails with "Bad file name or number" (empty), "Bad file name" (a refused
 // byte, ".." above the root) or "Device unavailable" (a drive the host lacks, COMn:, LPTn:,

@@ -42,8 +42,11 @@ const unsigned char* next_special(const unsigned char* begin, const unsigned cha
   return p;
 }
 
-std::string current_directory(Location where) {
+// The current directory when `name` resolves against it, else nothing: a name from the
+// root or of a device costs no look at the current directory.
+std::string current_directory(std::string_view name, Location where) {
   std::string path;
+  if (!needs_current_directory(name)) return path;
   if (!host::current_folder(path)) fail(message::path_not_found, where);
   return path;
 }
@@ -154,7 +157,7 @@ namespace {
 OpenFile open_library_file(TextMemory& memory, std::string_view name,
                            const std::function<void()>& may_wait) {
   constexpr Location where = text_files_at::open_read;
-  ResolvedName resolved = resolve_name(name, current_directory(where));
+  ResolvedName resolved = resolve_name(name, current_directory(name, where));
   auto standard = [](host::Standard stream) {
     return [stream] { return host::duplicate_standard(stream); };
   };
@@ -209,7 +212,7 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name,
 
 OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   constexpr Location where = text_files_at::open_write;
-  ResolvedName resolved = resolve_name(name, current_directory(where));
+  ResolvedName resolved = resolve_name(name, current_directory(name, where));
   switch (resolved.device) {
     case DeviceName::console:
     case DeviceName::screen:

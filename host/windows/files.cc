@@ -216,15 +216,17 @@ bool is_folder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool find_entry(const std::string& folder,
-                bool (*matches)(std::string_view entry, std::string_view wanted),
-                std::string_view wanted, std::string& found) {
+EntrySearch find_entry(const std::string& folder,
+                       bool (*matches)(std::string_view entry, std::string_view wanted),
+                       std::string_view wanted, std::string& found) {
   WIN32_FIND_DATAW data{};
   std::unique_ptr<void, FindCloser> find(
       ::FindFirstFileW(windows::wide(child_path(folder, "*")).c_str(), &data));
   if (find.get() == INVALID_HANDLE_VALUE) {
     find.release();
-    return false;
+    // Even an empty folder that was read counts as unread here: the caller then asks
+    // whether it is a folder, which costs a look and changes nothing.
+    return EntrySearch::unreadable;
   }
   bool any = false;
   do {
@@ -233,7 +235,7 @@ bool find_entry(const std::string& folder,
     if (!any || name < found) found = name;
     any = true;
   } while (::FindNextFileW(find.get(), &data));
-  return any;
+  return any ? EntrySearch::found : EntrySearch::none;
 }
 
 }  // namespace keldra::host

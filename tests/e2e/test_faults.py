@@ -13,6 +13,7 @@ import pathlib
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -292,6 +293,10 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
         need_root("files of another user")
         home.chmod(0o755)
         return nobody(run)
+    if name == "unlistable-folder":
+        need_root("files of another user")
+        home.chmod(0o333)  # entries may be made and opened, not listed
+        return nobody(run)
     if name == "file-size-limit":
         return dataclasses.replace(run, prefix=("prlimit", "--fsize=2048"))
     if name.startswith("closed-"):
@@ -309,6 +314,8 @@ HOST_CASES = [
     (Case("unsearchable-folder", "Path/File access error", "1100:0010"), None),
     (Case("unwritable-batch-file", "Path/File access error", "1100:0020"), b"old\r\n"),
     (Case("unwritable-folder", "Path/File access error", "1100:0021"), None),
+    # The look for another letter case cannot read the folder: the new file is made as named.
+    (Case("unlistable-folder", None, kept=sys.maxsize), None),
     # SIGXFSZ ignored: the write past the limit fails with EFBIG, four whole blocks stay.
     (Case("file-size-limit", "Disk full", kept=2048), None),
 ]

@@ -21,65 +21,88 @@ struct ResolveCase {
   std::string_view path;  // the resolved path, or the failure's message
 };
 
+constexpr ResolveCase resolve_cases[] = {
+    {"keldra.lib", "/home/ann/keldra.lib"},
+    {"KELDRA.LIB", "/home/ann/KELDRA.LIB"},
+    {"lib\\sub/file.txt", "/home/ann/lib/sub/file.txt"},
+    {"./x", "/home/ann/x"},
+    {".\\.\\x", "/home/ann/x"},
+    {"..\\x", "/home/x"},
+    {"a/../b", "/home/ann/b"},
+    {"\\dos\\keldra.lib", "/dos/keldra.lib"},
+    {"/x/../y", "/y"},
+    {"a//b", "/home/ann/a/b"},
+    {"dir/", "/home/ann/dir"},
+    {"../..", "/"},
+    {"/", "/"},
+    // No 8.3 rule here: long components, second dots and the bytes DOS refused are fine.
+    {"averylongname.with.dots", "/home/ann/averylongname.with.dots"},
+    {"a+b,c;d=e[f]g", "/home/ann/a+b,c;d=e[f]g"},
+    {"\x7f\x80\xe4\xff", "/home/ann/\x7f\x80\xe4\xff"},
+    {"..name", "/home/ann/..name"},
+    {"with blank", "/home/ann/with blank"},
+    {"CONS", "/home/ann/CONS"},
+    {"CONS.LIB", "/home/ann/CONS.LIB"},
+    // Refused names.
+    {"", "Bad file name or number"},
+    {"../../..", "Bad file name"},
+    {"/..", "Bad file name"},
+    {"a*", "Bad file name"},
+    {"a?b", "Bad file name"},
+    {"a\"b", "Bad file name"},
+    {"a<b", "Bad file name"},
+    {"a>b", "Bad file name"},
+    {"a|b", "Bad file name"},
+    {"a\x01", "Bad file name"},
+    {"a\x1f", "Bad file name"},
+    {"a\tb", "Bad file name"},
+    {"x.y:z", "Bad file name"},
+    {"ab:", "Bad file name"},
+    {"1:x", "Bad file name"},
+    {"COM3:", "Bad file name"},
+    {"C:x:", "Bad file name"},
+    {"C:*.lib", "Bad file name"},
+    // This host has no drives, and no serial, printer or pipe devices.
+    {"C:keldra.lib", "Device unavailable"},
+    {"a:\\x", "Device unavailable"},
+    {"Z:", "Device unavailable"},
+    {"COM1:", "Device unavailable"},
+    {"com2:", "Device unavailable"},
+    {"LPT1:", "Device unavailable"},
+    {"Lpt2:", "Device unavailable"},
+    {"lpt3:", "Device unavailable"},
+    {"PIPE:", "Device unavailable"},
+};
+
+// The path `name` resolves to from `current_directory`, or the failure's message.
+std::string resolved_path(std::string_view name, std::string_view current_directory) {
+  std::string got;
+  std::string failure =
+      failure_of([&] { got = host_path(resolve_name(name, current_directory).components); });
+  return failure.empty() ? got : failure;
+}
+
 TEST(names_test, names_resolve_against_the_current_directory) {
-  const ResolveCase cases[] = {
-      {"keldra.lib", "/home/ann/keldra.lib"},
-      {"KELDRA.LIB", "/home/ann/KELDRA.LIB"},
-      {"lib\\sub/file.txt", "/home/ann/lib/sub/file.txt"},
-      {"./x", "/home/ann/x"},
-      {".\\.\\x", "/home/ann/x"},
-      {"..\\x", "/home/x"},
-      {"a/../b", "/home/ann/b"},
-      {"\\dos\\keldra.lib", "/dos/keldra.lib"},
-      {"/x/../y", "/y"},
-      {"a//b", "/home/ann/a/b"},
-      {"dir/", "/home/ann/dir"},
-      {"../..", "/"},
-      {"/", "/"},
-      // No 8.3 rule here: long components, second dots and the bytes DOS refused are fine.
-      {"averylongname.with.dots", "/home/ann/averylongname.with.dots"},
-      {"a+b,c;d=e[f]g", "/home/ann/a+b,c;d=e[f]g"},
-      {"\x7f\x80\xe4\xff", "/home/ann/\x7f\x80\xe4\xff"},
-      {"..name", "/home/ann/..name"},
-      {"with blank", "/home/ann/with blank"},
-      {"CONS", "/home/ann/CONS"},
-      {"CONS.LIB", "/home/ann/CONS.LIB"},
-      // Refused names.
-      {"", "Bad file name or number"},
-      {"../../..", "Bad file name"},
-      {"/..", "Bad file name"},
-      {"a*", "Bad file name"},
-      {"a?b", "Bad file name"},
-      {"a\"b", "Bad file name"},
-      {"a<b", "Bad file name"},
-      {"a>b", "Bad file name"},
-      {"a|b", "Bad file name"},
-      {"a\x01", "Bad file name"},
-      {"a\x1f", "Bad file name"},
-      {"a\tb", "Bad file name"},
-      {"x.y:z", "Bad file name"},
-      {"ab:", "Bad file name"},
-      {"1:x", "Bad file name"},
-      {"COM3:", "Bad file name"},
-      {"C:x:", "Bad file name"},
-      {"C:*.lib", "Bad file name"},
-      // This host has no drives, and no serial, printer or pipe devices.
-      {"C:keldra.lib", "Device unavailable"},
-      {"a:\\x", "Device unavailable"},
-      {"Z:", "Device unavailable"},
-      {"COM1:", "Device unavailable"},
-      {"com2:", "Device unavailable"},
-      {"LPT1:", "Device unavailable"},
-      {"Lpt2:", "Device unavailable"},
-      {"lpt3:", "Device unavailable"},
-      {"PIPE:", "Device unavailable"},
-  };
-  for (const ResolveCase& c : cases) {
+  for (const ResolveCase& c : resolve_cases) {
     SCOPED_TRACE(std::string(c.name));
-    std::string got;
-    std::string failure =
-        failure_of([&] { got = host_path(resolve_name(c.name, "/home/ann").components); });
-    EXPECT_EQ(failure.empty() ? got : failure, c.path);
+    EXPECT_EQ(resolved_path(c.name, "/home/ann"), c.path);
+  }
+}
+
+TEST(names_test, only_names_that_resolve_from_the_current_directory_need_it) {
+  for (const ResolveCase& c : resolve_cases) {
+    SCOPED_TRACE(std::string(c.name));
+    std::string here = resolved_path(c.name, "/home/ann");
+    std::string elsewhere = resolved_path(c.name, "/srv/a/b/c");
+    if (needs_current_directory(c.name)) {
+      // Each name that resolves at all resolves elsewhere from another directory.
+      if (here.front() == '/') {
+        EXPECT_NE(elsewhere, here);
+      }
+    } else {
+      EXPECT_EQ(elsewhere, here);
+      EXPECT_EQ(resolved_path(c.name, ""), here);
+    }
   }
 }
 
