@@ -549,8 +549,7 @@ namespace {
 
 // A known terminal's rendering taken over: apart, so that a first flush's stack holds no
 // rendering's state.
-[[gnu::noinline]] std::string render_known_over(TerminalState& shown,
-                                                const TerminalState& wanted) {
+[[gnu::noinline]] std::string render_known_over(TerminalState& shown, const TerminalState& wanted) {
   Rendering rendering = render_known(shown, wanted);
   shown = rendering.shown;
   return std::move(rendering.bytes);
