@@ -116,13 +116,14 @@ class Run:
     library: pathlib.Path
     prefix: tuple = ()
     closed: tuple = ()  # standard descriptors closed at the start
+    first: str = ""  # shell commands run in the working folder just before the program
 
 
 def start(program: str, path, run: Run, stdout_file: pathlib.Path, mode="legacy"):
     """Starts the program with standard output into `stdout_file`: brisola (module BIG) with
     standard input from /dev/null, the picker in a pseudo-terminal answering as `mode`."""
     closing = " ".join(f"{fd}>&-" for fd in run.closed)
-    script = f'exec "$@" >"$KELDRA_OUT" {closing}'
+    script = f'{run.first}exec "$@" >"$KELDRA_OUT" {closing}'
     words = ["big"] if program == "brisola" else []
     argv = [*run.prefix, "env", f"KELDRA_OUT={stdout_file}", f"KELDRA={run.library}", "sh", "-c",
             script, "sh", str(path), *words]
@@ -297,6 +298,9 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
         need_root("files of another user")
         home.chmod(0o333)  # entries may be made and opened, not listed
         return nobody(run)
+    if name == "removed-folder":
+        # The library is named from the root; the working folder goes before the start.
+        return dataclasses.replace(run, first='rmdir "$PWD" && ')
     if name == "file-size-limit":
         return dataclasses.replace(run, prefix=("prlimit", "--fsize=2048"))
     if name.startswith("closed-"):
@@ -316,6 +320,8 @@ HOST_CASES = [
     (Case("unwritable-folder", "Path/File access error", "1100:0021"), None),
     # The look for another letter case cannot read the folder: the new file is made as named.
     (Case("unlistable-folder", None, kept=sys.maxsize), None),
+    # The library opens without the current folder; the batch file, named from it, cannot.
+    (Case("removed-folder", "Path not found", "1100:0020"), None),
     # SIGXFSZ ignored: the write past the limit fails with EFBIG, four whole blocks stay.
     (Case("file-size-limit", "Disk full", kept=2048), None),
 ]
