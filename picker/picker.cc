@@ -5,6 +5,16 @@
 #include "shared/text_files.hh"
 
 namespace keldra {
+
+void ModuleTable::set(int record, int field, std::string_view bytes) {
+  charge_.grow(bytes.size());
+  // A menu's worth of fields at once: the table's string is made once, not grown step by step.
+  if (bytes_.empty()) bytes_.reserve(4096);
+  span_of(record, field) = {static_cast<std::uint16_t>(bytes_.size()),
+                            static_cast<std::uint16_t>(bytes.size())};
+  bytes_.append(bytes);
+}
+
 namespace {
 
 constexpr std::string_view default_output_name = "keldra.bat";
@@ -66,8 +76,7 @@ void draw_frame(Picker& p) {
     read_line(library, line);
     boundary(p);
     Fields fields = split_fields(line.view());
-    for (int f = 1; f <= fields.taken; ++f)
-      p.module_field(r, f).assign(p.memory, fields.field[f - 1]);
+    for (int f = 1; f <= fields.taken; ++f) p.module_table.set(r, f, fields.field[f - 1]);
     boundary(p);
     r += 1;
     boundary(p);
@@ -89,7 +98,7 @@ void list_descriptions(Picker& p) {
   for (int m = 1; m <= module_capacity; ++m) {
     place_cursor(p.screen, row, column);
     boundary(p);
-    print_text(p.screen, p.module_field(m, 2).view().substr(0, description_width), true);
+    print_text(p.screen, p.module_field(m, 2).substr(0, description_width), true);
     boundary(p);
     row += 1;
     boundary(p);
@@ -215,7 +224,7 @@ void choose(Picker& p) {
     int n = text_to_number(p.line_count[static_cast<std::size_t>(m)].view());
     boundary(p);
     for (int j = 1; j <= n; ++j) {
-      write_line(out, p.module_field(m, j + 2).view());
+      write_line(out, p.module_field(m, j + 2));
       boundary(p);
     }
   }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "console/key_traps.hh"
@@ -15,6 +17,42 @@ namespace keldra {
 
 inline constexpr int module_capacity = 34;
 inline constexpr int selection_capacity = 35;
+
+// The library's first records as loaded: field f (1 to 8) of record r (1 to 34). Each field
+// is charged to the text memory as a text of its own would be, but their bytes lie one after
+// another in one string: the table makes a few allocations, not one for each field.
+class ModuleTable {
+ public:
+  explicit ModuleTable(TextMemory& memory) : charge_(memory, no_limit) {}
+
+  // Empty until set.
+  std::string_view field(int record, int field) const {
+    const Span& span = span_of(record, field);
+    return std::string_view(bytes_).substr(span.at, span.size);
+  }
+  // Sets a field that holds nothing yet; "Out of string space" when the text memory has no
+  // room for it, which leaves the table as it was.
+  void set(int record, int field, std::string_view bytes);
+
+ private:
+  // The text memory's budget bounds the table; a field alone is bounded by its line.
+  static constexpr std::size_t no_limit = static_cast<std::size_t>(-1);
+  static_assert(TextMemory::budget <= 0xFFFF, "a field's place fits in 16 bits");
+  struct Span {
+    std::uint16_t at = 0;
+    std::uint16_t size = 0;
+  };
+  Span& span_of(int record, int field) {
+    return spans_[static_cast<std::size_t>(record - 1)][static_cast<std::size_t>(field - 1)];
+  }
+  const Span& span_of(int record, int field) const {
+    return spans_[static_cast<std::size_t>(record - 1)][static_cast<std::size_t>(field - 1)];
+  }
+
+  std::array<std::array<Span, 8>, module_capacity> spans_{};
+  std::string bytes_;
+  TextCharge charge_;
+};
 
 // Everything the picker's sequence and its handlers share.
 struct Picker {
@@ -32,7 +70,7 @@ struct Picker {
   std::function<void()> give_back_console;
 
   // Field f of module record r (records 1 to 34, fields 1 to 8) is module_field(r, f).
-  std::array<std::array<Text, 8>, module_capacity> module_table{};
+  ModuleTable module_table{memory};
   // The text form of each record's number of command lines; empty when never loaded.
   std::array<Text, module_capacity + 2> line_count{};
   // Module numbers in the order they were marked, entries 1 to 35.
@@ -45,8 +83,8 @@ struct Picker {
   WordList words{};
   Text output_file{};
 
-  Text& module_field(int record, int field) {
-    return module_table[static_cast<std::size_t>(record - 1)][static_cast<std::size_t>(field - 1)];
+  std::string_view module_field(int record, int field) const {
+    return module_table.field(record, field);
   }
 };
 

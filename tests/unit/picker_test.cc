@@ -287,6 +287,33 @@ TEST(picker_test, a_missing_library_stops_with_the_empty_frame_and_the_cursor_on
   EXPECT_FALSE(run.screen.visible);
 }
 
+// The table charges each field as a text of its own: its bytes, from the same budget, and a
+// field that does not fit fails as such a text fails, leaving the table and the charge as
+// they were.
+TEST(picker_test, the_module_table_charges_each_field_and_a_field_that_does_not_fit_is_refused) {
+  TextMemory memory;
+  memory.in_use = TextMemory::budget - 10;
+  {
+    ModuleTable table(memory);
+    table.set(1, 1, "NAME");
+    table.set(1, 2, "");
+    table.set(34, 8, "last");
+    EXPECT_EQ(memory.in_use, TextMemory::budget - 2);
+    Failure refused = failure_in([&] { table.set(2, 1, "abc"); });
+    EXPECT_EQ(refused.message, message::out_of_string_space);
+    EXPECT_EQ(refused.where, text_memory_at::budget);
+    EXPECT_EQ(memory.in_use, TextMemory::budget - 2);
+    table.set(2, 1, "ab");  // exactly what is left
+    EXPECT_EQ(memory.in_use, TextMemory::budget);
+    EXPECT_EQ(table.field(1, 1), "NAME");
+    EXPECT_EQ(table.field(1, 2), "");
+    EXPECT_EQ(table.field(2, 1), "ab");
+    EXPECT_EQ(table.field(34, 8), "last");
+    EXPECT_EQ(table.field(3, 1), "");  // never set
+  }
+  EXPECT_EQ(memory.in_use, TextMemory::budget - 10);  // all given back with the table
+}
+
 TEST(picker_test, records_too_large_for_the_text_memory_run_out_of_string_space) {
   std::string text;
   for (int m = 1; m <= 34; ++m) text += "M;" + std::string(2000, 'x') + ";\r\n";
