@@ -121,8 +121,15 @@ void keep_shorter(Move& best, const Move& candidate) {
 
 // The shortest move from where the cursor is to where it is wanted (see cursor_move).
 Move shortest_move(int from_row, int from_column, int to_row, int to_column) {
-  Move best{MovePart::cup(to_row, to_column), {}};
   if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return {};
+  // The first column of the next row, where each row of a full paint begins: LF from column
+  // 1, CR LF from anywhere else. No move is shorter, so none is worked out.
+  if (to_row == from_row + 1 && to_column == 1 && from_row > 0) {
+    MovePart line_feed = MovePart::repeated("\n", 1);
+    if (from_column == 1) return {line_feed, {}};
+    return {MovePart::repeated("\r", 1), line_feed};
+  }
+  Move best{MovePart::cup(to_row, to_column), {}};
   // Output is not post-processed (raw mode), so CR only goes to column 1 and LF only one
   // row down; BS goes one column left. CR works from any column, the one waiting to wrap
   // after column 80 included; LF and BS are only sent from a known column. The target

@@ -58,6 +58,7 @@ TEST(renderer_test, cursor_moves_take_the_shortest_sequence) {
       {5, 7, 7, 7, "\n\n"},        {5, 7, 8, 7, "\n\n\n"},
       {7, 7, 5, 7, "\x1b[5d"},     {5, 7, 5, 4, "\b\b\b"},
       {5, 7, 5, 3, "\x1b[3G"},     {5, 7, 7, 1, "\r\n\n"},
+      {5, 1, 6, 1, "\n"},          {24, 80, 25, 1, "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
