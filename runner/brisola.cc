@@ -11,6 +11,7 @@
 #endif
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -140,6 +141,7 @@ class Sse2Masks {
 
   bool simple(const unsigned char*, std::size_t, std::size_t) const { return false; }
   std::size_t last_cr_lf(const unsigned char*, std::size_t, std::size_t) const { return 0; }
+  std::size_t first_candidate(const unsigned char*, std::size_t, std::size_t) const { return 0; }
 
  private:
   static std::uint64_t bits(__m128i v) {
@@ -236,6 +238,44 @@ class Avx2Masks {
     return _mm256_testz_si256(flags, flags) != 0;
   }
 
+  // Where the first line that may begin with the module's name starts, when every byte from
+  // `start` up to it is simple (see simple()): the lines before it then end in CR LFs. 0 when
+  // something else comes first, or no such line comes.
+  __attribute__((target("avx2"))) std::size_t first_candidate(const unsigned char* bytes,
+                                                              std::size_t start,
+                                                              std::size_t count) const {
+    if (count - start < 33 || bytes[start] == 0x0A) return 0;
+    const __m256i cr = _mm256_set1_epi8(0x0D), lf = _mm256_set1_epi8(0x0A);
+    const __m256i sub = _mm256_set1_epi8(0x1A), nul = _mm256_setzero_si256();
+    const __m256i case_bit = _mm256_set1_epi8(0x20);
+    // The first flagged pair of the 32 from `at` (as simple() flags them): the byte after
+    // it when that pair is an LF before the name's letter and nothing flagged comes before.
+    auto look = [&](std::size_t at, std::size_t & line) __attribute__((target("avx2"))) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+      __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 1));
+      __m256i unpaired = _mm256_xor_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(next, lf));
+      __m256i odd = _mm256_or_si256(_mm256_cmpeq_epi8(v, nul), _mm256_cmpeq_epi8(v, sub));
+      __m256i may_begin_name = _mm256_and_si256(
+          _mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(_mm256_or_si256(next, case_bit), folded_));
+      auto other = static_cast<std::uint32_t>(bits(_mm256_or_si256(unpaired, odd)));
+      auto name = static_cast<std::uint32_t>(bits(may_begin_name));
+      if ((other | name) == 0) return false;
+      std::uint32_t first = name & (0 - name);  // 0 when no name is flagged
+      line = first != 0 && (other & (2 * first - 1)) == 0
+                 ? at + static_cast<std::size_t>(std::countr_zero(first)) + 1
+                 : 0;
+      return true;
+    };
+    std::size_t line = 0;
+    std::size_t at = start;
+    for (; at + 33 <= count; at += 32) {
+      if (look(at, line)) return line;
+    }
+    // The last pairs, overlapping some already seen (none of them flagged).
+    if (at + 1 < count && look(count - 33, line)) return line;
+    return 0;
+  }
+
  private:
   __attribute__((target("avx2"))) static std::uint64_t bits(__m256i v) {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(v)));
@@ -254,6 +294,7 @@ class BytewiseMasks {
   }
   bool simple(const unsigned char*, std::size_t, std::size_t) const { return false; }
   std::size_t last_cr_lf(const unsigned char*, std::size_t, std::size_t) const { return 0; }
+  std::size_t first_candidate(const unsigned char*, std::size_t, std::size_t) const { return 0; }
 
  private:
   unsigned char upper_, lower_;
@@ -333,6 +374,8 @@ class LinePasser {
     const Masks masks(upper_, lower_);
     if (masks.simple(file.buffer.data(), start, file.count)) {
       if (std::optional<Step> step = step_simple(file, masks)) return *step;
+    } else if (std::size_t line = masks.first_candidate(file.buffer.data(), start, file.count)) {
+      if (std::optional<Step> step = step_to_candidate(file, line)) return *step;
     }
     const std::size_t words = (file.count + 63) / 64;
     std::size_t passed_to = start;  // the start of the first line not passed over
@@ -427,6 +470,19 @@ class LinePasser {
       file.position = count;
     }
     return Step::passed;
+  }
+
+  // The step to a line that may be the module's, at `line`, when the bytes before it are
+  // simple: the lines before end in this buffer and are passed over; that line is read as
+  // usual. No step when the line at the position needs a closer look.
+  std::optional<Step> step_to_candidate(OpenFile& file, std::size_t line) {
+    unsigned char first = file.buffer[file.position];
+    if (carrying_ ? carried_lf_ && first == 0x0D : first == upper_ || first == lower_) {
+      return std::nullopt;
+    }
+    carrying_ = false;
+    file.position = line;
+    return Step::read_line;
   }
 
   // Keeps bytes [from, count) of the buffer. A short tail goes with the bytes before it
