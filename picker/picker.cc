@@ -10,9 +10,9 @@ void ModuleTable::set(int record, int field, std::string_view bytes) {
   charge_.grow(bytes.size());
   // A menu's worth of fields at once: the table's string is made once, not grown step by step.
   if (bytes_.empty()) bytes_.reserve(4096);
-  span_of(record, field) = {static_cast<std::uint16_t>(bytes_.size()),
-                            static_cast<std::uint16_t>(bytes.size())};
+  auto at = static_cast<std::uint16_t>(bytes_.size());
   bytes_.append(bytes);
+  span_of(record, field) = {at, static_cast<std::uint16_t>(bytes.size())};
 }
 
 namespace {
