@@ -211,22 +211,10 @@ class Avx2Masks {
   __attribute__((target("avx2"))) bool simple(const unsigned char* bytes, std::size_t start,
                                               std::size_t count) const {
     if (count - start < 33 || bytes[start] == 0x0A) return false;
-    const __m256i cr = _mm256_set1_epi8(0x0D), lf = _mm256_set1_epi8(0x0A);
-    const __m256i sub = _mm256_set1_epi8(0x1A), nul = _mm256_setzero_si256();
-    const __m256i case_bit = _mm256_set1_epi8(0x20);
     __m256i flags = _mm256_setzero_si256();
     auto look = [&](std::size_t at) __attribute__((target("avx2"))) {
-      // Each byte with the one after it: 32 pairs.
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
-      __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 1));
-      // A CR without an LF after it, or an LF without a CR before it.
-      __m256i unpaired = _mm256_xor_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(next, lf));
-      __m256i odd = _mm256_or_si256(_mm256_cmpeq_epi8(v, nul), _mm256_cmpeq_epi8(v, sub));
-      // The byte after an LF, with the case bit set, equal to the name's first letter so.
-      __m256i may_begin_name = _mm256_and_si256(
-          _mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(_mm256_or_si256(next, case_bit), folded_));
-      flags =
-          _mm256_or_si256(flags, _mm256_or_si256(_mm256_or_si256(unpaired, odd), may_begin_name));
+      PairFlags pairs = pair_flags(bytes, at);
+      flags = _mm256_or_si256(flags, _mm256_or_si256(pairs.other, pairs.may_begin_name));
     };
     std::size_t at = start;
     // Straight through: after each request's system call the branch predictors know
@@ -245,20 +233,12 @@ class Avx2Masks {
                                                               std::size_t start,
                                                               std::size_t count) const {
     if (count - start < 33 || bytes[start] == 0x0A) return 0;
-    const __m256i cr = _mm256_set1_epi8(0x0D), lf = _mm256_set1_epi8(0x0A);
-    const __m256i sub = _mm256_set1_epi8(0x1A), nul = _mm256_setzero_si256();
-    const __m256i case_bit = _mm256_set1_epi8(0x20);
-    // The first flagged pair of the 32 from `at` (as simple() flags them): the byte after
-    // it when that pair is an LF before the name's letter and nothing flagged comes before.
+    // The first flagged pair of the 32 from `at`: the byte after it when that pair is an LF
+    // before the name's letter and nothing flagged comes before.
     auto look = [&](std::size_t at, std::size_t & line) __attribute__((target("avx2"))) {
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
-      __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 1));
-      __m256i unpaired = _mm256_xor_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(next, lf));
-      __m256i odd = _mm256_or_si256(_mm256_cmpeq_epi8(v, nul), _mm256_cmpeq_epi8(v, sub));
-      __m256i may_begin_name = _mm256_and_si256(
-          _mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(_mm256_or_si256(next, case_bit), folded_));
-      auto other = static_cast<std::uint32_t>(bits(_mm256_or_si256(unpaired, odd)));
-      auto name = static_cast<std::uint32_t>(bits(may_begin_name));
+      PairFlags pairs = pair_flags(bytes, at);
+      auto other = static_cast<std::uint32_t>(bits(pairs.other));
+      auto name = static_cast<std::uint32_t>(bits(pairs.may_begin_name));
       if ((other | name) == 0) return false;
       std::uint32_t first = name & (0 - name);  // 0 when no name is flagged
       line = first != 0 && (other & (2 * first - 1)) == 0
@@ -277,6 +257,25 @@ class Avx2Masks {
   }
 
  private:
+  // The 32 pairs of a byte and the one after it from `at`: what makes a pair not simple
+  // (a CR without an LF after it or an LF without a CR before it, 00h, 1Ah), and an LF
+  // before a byte that, with the case bit set, equals the name's first letter so.
+  struct PairFlags {
+    __m256i other, may_begin_name;
+  };
+  __attribute__((target("avx2"))) PairFlags pair_flags(const unsigned char* bytes,
+                                                       std::size_t at) const {
+    const __m256i cr = _mm256_set1_epi8(0x0D), lf = _mm256_set1_epi8(0x0A);
+    const __m256i sub = _mm256_set1_epi8(0x1A), nul = _mm256_setzero_si256();
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 1));
+    __m256i unpaired = _mm256_xor_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(next, lf));
+    __m256i odd = _mm256_or_si256(_mm256_cmpeq_epi8(v, nul), _mm256_cmpeq_epi8(v, sub));
+    __m256i folded_next = _mm256_or_si256(next, _mm256_set1_epi8(0x20));
+    return {_mm256_or_si256(unpaired, odd),
+            _mm256_and_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(folded_next, folded_))};
+  }
+
   __attribute__((target("avx2"))) static std::uint64_t bits(__m256i v) {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(v)));
   }
