@@ -449,10 +449,7 @@ class LinePasser {
     std::size_t count = file.count;
     unsigned char last = bytes[count - 1];
     if (last == 0x00 || last == 0x1A) return std::nullopt;
-    if (carrying_ ? carried_lf_ && bytes[start] == 0x0D
-                  : bytes[start] == upper_ || bytes[start] == lower_) {
-      return std::nullopt;
-    }
+    if (needs_a_closer_look(bytes[start])) return std::nullopt;
     // The last CR LF: every line before it ends in this buffer.
     std::size_t next = 0;
     if (std::size_t lf = masks.last_cr_lf(bytes, start, count)) next = lf + 1;
@@ -475,13 +472,17 @@ class LinePasser {
   // simple: the lines before end in this buffer and are passed over; that line is read as
   // usual. No step when the line at the position needs a closer look.
   std::optional<Step> step_to_candidate(OpenFile& file, std::size_t line) {
-    unsigned char first = file.buffer[file.position];
-    if (carrying_ ? carried_lf_ && first == 0x0D : first == upper_ || first == lower_) {
-      return std::nullopt;
-    }
+    if (needs_a_closer_look(file.buffer[file.position])) return std::nullopt;
     carrying_ = false;
     file.position = line;
     return Step::read_line;
+  }
+
+  // Whether the line at the position, whose first byte here is `first`, is line reading's:
+  // a carried line that ended in an LF goes on with this CR (LF CR), and a new line may
+  // begin with the name.
+  bool needs_a_closer_look(unsigned char first) const {
+    return carrying_ ? carried_lf_ && first == 0x0D : first == upper_ || first == lower_;
   }
 
   // Keeps bytes [from, count) of the buffer. A short tail goes with the bytes before it
