@@ -19,22 +19,31 @@ namespace keldra::host {
 
 namespace posix {
 
-bool write_all_fd(int fd, std::string_view bytes) {
+namespace {
+
+bool retry(Interruptible when) {
+  return errno == EINTR &&
+         (when == Interruptible::never || pending_interruption() == Interruption::none);
+}
+
+}  // namespace
+
+bool write_all_fd(int fd, std::string_view bytes, Interruptible when) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR && pending_interruption() == Interruption::none) continue;
+    if (n < 0 && retry(when)) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
-bool write_all_fd(int fd, std::string_view first, std::string_view second) {
+bool write_all_fd(int fd, std::string_view first, std::string_view second, Interruptible when) {
   while (!first.empty()) {
     iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                       {const_cast<char*>(second.data()), second.size()}};
     ssize_t n = ::writev(fd, parts, 2);
-    if (n < 0 && errno == EINTR && pending_interruption() == Interruption::none) continue;
+    if (n < 0 && retry(when)) continue;
     if (n <= 0) return false;
     auto written = static_cast<std::size_t>(n);
     if (written < first.size()) {
@@ -44,7 +53,7 @@ bool write_all_fd(int fd, std::string_view first, std::string_view second) {
       first = {};
     }
   }
-  return write_all_fd(fd, second);
+  return write_all_fd(fd, second, when);
 }
 
 termios raw_modes(const termios& saved) {
@@ -67,10 +76,17 @@ bool set_modes(int fd, const termios& modes, int when) {
   // discipline, the first 19 control characters): the request takes it as it is.
   static_assert(offsetof(termios, c_line) == 16 && offsetof(termios, c_cc) == 17 && NCCS >= 19);
   unsigned long request = when == TCSADRAIN ? TCSETSW : when == TCSAFLUSH ? TCSETSF : TCSETS;
-  return ::ioctl(fd, request, &modes) == 0;
+  int rc;
+  do {
+    rc = ::ioctl(fd, request, &modes);
+  } while (rc != 0 && errno == EINTR);
 #else
-  return ::tcsetattr(fd, when, &modes) == 0;
+  int rc;
+  do {
+    rc = ::tcsetattr(fd, when, &modes);
+  } while (rc != 0 && errno == EINTR);
 #endif
+  return rc == 0;
 }
 
 }  // namespace posix

@@ -93,11 +93,11 @@ void Terminal::write(std::string_view bytes) {
     return;
   }
   if (s.unsent.empty()) {
-    host::posix::write_all_fd(s.fd, bytes);
+    host::posix::write_all_fd(s.fd, bytes, host::posix::Interruptible::never);
     return;
   }
   // What waited goes out at the head of the same request, without copying the bytes.
-  host::posix::write_all_fd(s.fd, s.unsent, bytes);
+  host::posix::write_all_fd(s.fd, s.unsent, bytes, host::posix::Interruptible::never);
   s.unsent.clear();
 }
 

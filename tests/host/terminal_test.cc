@@ -2,16 +2,23 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "host/signals.hh"
 #include "tests/unit/support.hh"
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace keldra {
 namespace {
@@ -93,6 +100,54 @@ TEST(terminal_test, restore_survives_a_terminal_that_went_away) {
   pty.master = ::open("/dev/null", O_RDONLY);
   terminal.restore();  // writes into a hung-up terminal; nothing may throw or crash
   SUCCEED();
+}
+
+// The system call a thread is blocked in, from /proc; -1 when it runs or is unknown.
+long blocked_call(pid_t thread) {
+  std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return -1;
+  return number;
+}
+
+TEST(terminal_test, a_break_while_the_last_write_waits_does_not_cut_it) {
+  // The terminal's output is stopped (as by XOFF), so the last write waits, and a break
+  // interrupts it before it has written a byte: the undo texts and the modes must still
+  // go out once the output goes on.
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+  Terminal terminal = terminal_on(pty.slave, false);
+  terminal.enter_raw_mode();
+  terminal.switch_mode("\x1b[?2004h", "\x1b[?2004l");
+  terminal.switch_mode("", "\x1b[0 q\x1b[?25h");
+  ASSERT_EQ(pty.sent(), "\x1b[?2004h");
+  host::install_break_handlers(host::ConsoleUse::lines);
+  ASSERT_EQ(::tcflow(pty.slave, TCOOFF), 0);
+
+  pid_t writer = static_cast<pid_t>(::syscall(SYS_gettid));
+  pthread_t writer_thread = ::pthread_self();
+  bool waited_in_write = false;
+  std::string read_back;
+  std::thread reader([&] {
+    for (int tries = 0; tries < 5000 && !waited_in_write; ++tries) {
+      long call = blocked_call(writer);
+      waited_in_write = call == SYS_write || call == SYS_writev;
+      if (!waited_in_write) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::pthread_kill(writer_thread, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::tcflow(pty.slave, TCOON);
+    read_back = pty.sent();
+  });
+  terminal.restore();
+  reader.join();
+  EXPECT_TRUE(waited_in_write) << "the write never waited";
+  EXPECT_EQ(host::take_interruption(), host::Interruption::break_key);
+  EXPECT_EQ(read_back, "\x1b[0 q\x1b[?25h\x1b[?2004l");
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+  EXPECT_TRUE(same_modes(before, after));
 }
 
 TEST(terminal_test, size_is_what_the_terminal_reports) {
