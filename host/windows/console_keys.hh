@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -20,9 +21,10 @@ KeyCode key_code_of(const KEY_EVENT_RECORD& key);
 
 // Reads the console's input records only inside the picker's key wait, blocking on the
 // console and on the break event. One key that an armed trap takes is handed over a wait;
-// keys that no trap takes, and those typed before the first trap was armed, are kept and
-// written back to the console's input buffer when the key watcher is removed, so that the
-// next reader (the command interpreter) gets them, in the order they were typed.
+// keys read while a notice hides the screen are dropped; keys that no trap takes, and those
+// typed before the first trap was armed, are kept and written back to the console's input buffer
+// when the key watcher is removed, so that the next reader (the command interpreter) gets them, in
+// the order they were typed.
 class ConsoleKeySource final : public KeySource {
  public:
   explicit ConsoleKeySource(Terminal& terminal) : terminal_(terminal) {}
@@ -40,11 +42,15 @@ class ConsoleKeySource final : public KeySource {
   bool hand_over(KeyTraps& traps);
   // Keeps `record` for the next reader, unless it is the release of a key a trap took.
   void pass_on(const INPUT_RECORD& record);
+  // True when `record` is a key press read while the screen cannot be seen (a notice shows
+  // instead): it goes to no one, and neither does its release.
+  bool drop_unseen(const INPUT_RECORD& record);
 
   Terminal& terminal_;
-  std::deque<INPUT_RECORD> pending_;  // read, not yet seen by the watcher
-  std::vector<INPUT_RECORD> kept_;    // passed on: written back at the end
-  std::vector<KeyCode> taken_down_;   // keys taken whose release is still to come
+  std::deque<INPUT_RECORD> pending_;           // read, not yet seen by the watcher
+  std::vector<INPUT_RECORD> kept_;             // passed on: written back at the end
+  std::vector<KeyCode> taken_down_;            // keys taken whose release is still to come
+  const std::atomic<bool>* unseen_ = nullptr;  // the key traps' keys_unseen
   bool installed_ = false;
 };
 

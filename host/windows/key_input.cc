@@ -29,11 +29,12 @@ std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes
   return std::make_unique<ConsoleKeySource>(terminal);
 }
 
-void ConsoleKeySource::install(KeyTraps&) {
+void ConsoleKeySource::install(KeyTraps& traps) {
   terminal_.enter_raw_mode();
   pending_.clear();
   kept_.clear();
   taken_down_.clear();
+  unseen_ = &traps.keys_unseen;
   installed_ = true;
 }
 
@@ -57,7 +58,7 @@ bool ConsoleKeySource::read_console() {
     for (DWORD i = 0; i < got; ++i) {
       const INPUT_RECORD& record = records[i];
       if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) terminal_.session().resized = true;
-      if (record.EventType == KEY_EVENT) pending_.push_back(record);
+      if (record.EventType == KEY_EVENT && !drop_unseen(record)) pending_.push_back(record);
     }
     if (got < 128) return true;
   }
@@ -78,6 +79,16 @@ void ConsoleKeySource::pass_on(const INPUT_RECORD& record) {
     }
   }
   kept_.push_back(record);
+}
+
+bool ConsoleKeySource::drop_unseen(const INPUT_RECORD& record) {
+  const KEY_EVENT_RECORD& event = record.Event.KeyEvent;
+  if (!event.bKeyDown || unseen_ == nullptr || !unseen_->load(std::memory_order_acquire)) {
+    return false;
+  }
+  // Typed while the screen could not be seen: dropped, and its release goes with it.
+  taken_down_.push_back(key_code_of(event));
+  return true;
 }
 
 bool ConsoleKeySource::hand_over(KeyTraps& traps) {

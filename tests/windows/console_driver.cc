@@ -13,6 +13,8 @@
 //   wait_text ROW COLUMN TEXT until the window shows TEXT (UTF-8) from there
 //   cursor SIZE VISIBLE       sets the console's cursor (size in percent, visible 0 or 1)
 //   sleep MS                  waits
+//   window ROWS COLUMNS       sets the console's window (and its buffer, where it is
+//                             smaller) to that size, top left at the buffer's top left
 //   dump FILE                 the window's rows as UTF-8 lines, then "cursor ROW COLUMN
 //                             VISIBLE SIZE", rows and columns counted from 1 in the window
 //   note TEXT                 logs TEXT (a test waiting for the log knows where the script is)
@@ -23,6 +25,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -174,6 +177,16 @@ void run(const std::string& line) {
     in >> cursor.dwSize >> visible;
     cursor.bVisible = visible != 0;
     if (!::SetConsoleCursorInfo(output, &cursor)) fail(line);
+  } else if (command == "window") {
+    int rows = 0, columns = 0;
+    in >> rows >> columns;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(output, &info)) fail(line);
+    COORD buffer{std::max<SHORT>(info.dwSize.X, static_cast<SHORT>(columns)),
+                 std::max<SHORT>(info.dwSize.Y, static_cast<SHORT>(rows))};
+    if (!::SetConsoleScreenBufferSize(output, buffer)) fail(line + ": buffer");
+    SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+    if (!::SetConsoleWindowInfo(output, TRUE, &window)) fail(line + ": window");
   } else if (command == "sleep") {
     int ms = 0;
     in >> ms;

@@ -199,6 +199,31 @@ def test_a_console_under_24_rows_shows_the_notice(console, tmp_path):
     assert cursor[2] == 0  # hidden
 
 
+def test_keys_typed_behind_the_notice_are_dropped_not_left_for_the_command_interpreter(
+    console, tmp_path
+):
+    (tmp_path / "keldra.lib").write_bytes(library(3))
+    run = console(rows=23)
+    run.start()
+    run.wait_text(1, 1, "This menu needs")
+    for name in ("h", "i", "tab", "enter"):
+        run.press(name)
+    run.command("sleep 300")
+    run.command("window 25 80")
+    run.wait_cursor(*cursor_of(1))
+    screen = run.dump()
+    run.press("a")  # no trap takes it: it stays for the next reader
+    run.press("enter")
+    run.command("wait_exit")
+    run.command("input left.txt")
+    assert "exit 0" in run.run()
+    rows, _ = read_dump(screen)
+    check_rows(rows, menu(listed(3)))  # the Tab behind the notice marked nothing
+    assert (tmp_path / "keldra.bat").read_bytes() == b""
+    a = with_state("a", 0)
+    assert read_input(tmp_path / "left.txt") == [(1, *a), (0, *a)]
+
+
 def test_a_console_of_24_rows_shows_the_menu_rows_1_to_24(console, tmp_path):
     (tmp_path / "keldra.lib").write_bytes(library(3))
     run = console(rows=24)
