@@ -51,6 +51,9 @@ class ConsoleScreen final : public ScreenOutput {
   }
 
   void flush(const Screen& screen) override {
+    // What follows the end (the error stop's report and its line ends, which may scroll the
+    // window) is no longer the program's screen: it is never drawn over.
+    if (finished_) return;
     SMALL_RECT window = console_window(session_.output);
     bool resized = terminal_.take_resize() || !same(window, window_);
     window_ = window;
@@ -74,10 +77,13 @@ class ConsoleScreen final : public ScreenOutput {
   }
 
   void finish(const Screen& screen) override {
+    if (finished_) return;
     if (!notice_shown_) {
       flush(screen);
+      finished_ = true;
       return;
     }
+    finished_ = true;
     // A notice is no part of what the program leaves: the window is cleared instead.
     clear_window();
     ::SetConsoleCursorPosition(session_.output, origin());
@@ -198,6 +204,7 @@ class ConsoleScreen final : public ScreenOutput {
   SMALL_RECT window_{0, 0, -1, -1};
   ShownCursor cursor_;
   bool notice_shown_ = false;
+  bool finished_ = false;  // the last flush is done: the cells are the program's no more
   TerminalSize notice_size_{};
   std::uint32_t bells_heard_ = 0;
 };

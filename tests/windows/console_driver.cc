@@ -12,11 +12,17 @@
 //   wait_cursor ROW COLUMN    until the cursor stands there, shown (10 s at most)
 //   wait_text ROW COLUMN TEXT until the window shows TEXT (UTF-8) from there
 //   cursor SIZE VISIBLE       sets the console's cursor (size in percent, visible 0 or 1)
+//   buffer ROWS               sets the height of the console's screen buffer
+//   lines COUNT               writes COUNT lines "line N" (from 1) through the console, as a
+//                             program before this one would: the window follows the cursor
 //   sleep MS                  waits
 //   window ROWS COLUMNS       sets the console's window (and its buffer, where it is
 //                             smaller) to that size, top left at the buffer's top left
 //   dump FILE                 the window's rows as UTF-8 lines, then "cursor ROW COLUMN
 //                             VISIBLE SIZE", rows and columns counted from 1 in the window
+//   whole FILE                the buffer's rows as UTF-8 lines, blanks cut at the end, then
+//                             "window TOP BOTTOM" and "cursor ROW COLUMN", counted from 1
+//                             in the buffer
 //   note TEXT                 logs TEXT (a test waiting for the log knows where the script is)
 //   running                   logs "running" or "ended"
 //   wait_exit                 until the program has ended; logs "exit STATUS"
@@ -187,6 +193,22 @@ void run(const std::string& line) {
     if (!::SetConsoleScreenBufferSize(output, buffer)) fail(line + ": buffer");
     SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
     if (!::SetConsoleWindowInfo(output, TRUE, &window)) fail(line + ": window");
+  } else if (command == "buffer") {
+    int rows = 0;
+    in >> rows;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(output, &info)) fail(line);
+    if (!::SetConsoleScreenBufferSize(output, COORD{info.dwSize.X, static_cast<SHORT>(rows)}))
+      fail(line);
+  } else if (command == "lines") {
+    int count = 0;
+    in >> count;
+    for (int i = 1; i <= count; ++i) {
+      std::string text = "line " + std::to_string(i) + "\r\n";
+      DWORD done = 0;
+      if (!::WriteConsoleA(output, text.data(), static_cast<DWORD>(text.size()), &done, nullptr))
+        fail(line);
+    }
   } else if (command == "sleep") {
     int ms = 0;
     in >> ms;
@@ -199,6 +221,25 @@ void run(const std::string& line) {
     for (const std::wstring& row : w.rows) out << utf8_of(row) << "\n";
     out << "cursor " << w.cursor_row << " " << w.cursor_column << " " << (w.visible ? 1 : 0) << " "
         << w.size << "\n";
+  } else if (command == "whole") {
+    std::string file;
+    in >> file;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(output, &info)) fail(line);
+    std::ofstream out(file, std::ios::binary);
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(info.dwSize.X));
+    for (SHORT r = 0; r < info.dwSize.Y; ++r) {
+      SMALL_RECT area{0, r, static_cast<SHORT>(info.dwSize.X - 1), r};
+      if (!::ReadConsoleOutputW(output, cells.data(), COORD{info.dwSize.X, 1}, COORD{0, 0}, &area))
+        fail(line);
+      std::wstring row;
+      for (const CHAR_INFO& cell : cells)
+        row += cell.Char.UnicodeChar == 0 ? L' ' : cell.Char.UnicodeChar;
+      row.erase(row.find_last_not_of(L' ') + 1);
+      out << utf8_of(row) << "\n";
+    }
+    out << "window " << info.srWindow.Top + 1 << " " << info.srWindow.Bottom + 1 << "\n";
+    out << "cursor " << info.dwCursorPosition.Y + 1 << " " << info.dwCursorPosition.X + 1 << "\n";
   } else if (command == "note") {
     std::string text;
     std::getline(in >> std::ws, text);

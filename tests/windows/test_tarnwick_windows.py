@@ -4,6 +4,8 @@ in the input buffer for the command interpreter."""
 
 import shutil
 
+import pytest
+
 from conftest import wine_environment
 from console_harness import (  # noqa: F401 (console is a fixture)
     CAPSLOCK,
@@ -251,6 +253,51 @@ def test_the_error_stop_reports_below_and_waits_for_one_key(console, tmp_path):
     assert log[:2] == ["running", "exit 0"]
     rows, _ = read_dump(last)
     assert "File not found in module TARNWICK at address 1100:0010" in "\n".join(rows)
+
+
+def read_whole(path) -> tuple:
+    """The buffer's rows (blanks cut at the end), the window's first and last row and the
+    cursor's row, counted from 1 in the buffer."""
+    lines = path.read_text(encoding="utf-8").splitlines()
+    _, top, bottom = lines[-2].split()
+    _, row, _ = lines[-1].split()
+    return lines[:-2], int(top), int(bottom), int(row)
+
+
+@pytest.mark.parametrize("standard_input", ["console", "nul"])
+def test_the_error_report_stays_below_the_menu_in_a_console_with_history(
+    console, tmp_path, standard_input
+):
+    # A console with history: the window has followed 60 lines down its buffer.
+    run = console()
+    run.command("buffer 300")
+    run.command("lines 60")
+    if standard_input == "console":
+        run.start()  # no keldra.lib
+        run.wait_text(25, 1, "Hit any key to return to system")
+        run.command("sleep 700")
+        run.press("x")
+    else:
+        shutil.copy(run.exe("tarnwick"), tmp_path / "tarnwick.exe")
+        run.command("start cmd /c tarnwick.exe < nul")
+    run.command("wait_exit")
+    run.command("whole buffer.txt")
+    assert "exit 0" in run.run()
+
+    rows, top, bottom, cursor_row = read_whole(tmp_path / "buffer.txt")
+    # The cursor stood on row 61 below the history, the window on rows 37 to 61: the history
+    # above it is kept, the menu where the window stood, the report below it, and nothing is
+    # drawn over them at the end.
+    assert rows[:36] == [f"line {n}" for n in range(1, 37)]
+    assert rows[36:60] == [row.rstrip() for row in menu()[:24]]
+    report = ["File not found in module TARNWICK at address 1100:0010"]
+    if standard_input == "console":
+        report += ["", "Hit any key to return to system"]
+    assert rows[60 : 60 + len(report)] == report
+    assert not any(rows[60 + len(report) :])
+    # The cursor on the line after the report, the report in the window.
+    assert cursor_row == 61 + len(report)
+    assert top <= 61 and cursor_row <= bottom
 
 
 def test_keys_typed_before_the_traps_are_armed_stay_enter_included(console, tmp_path):
