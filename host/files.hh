@@ -91,6 +91,11 @@ bool is_path_separator(char c);
 std::string path_root(std::string_view absolute);
 // The path of `name` inside `folder`, a root or a path below one.
 std::string child_path(std::string_view folder, std::string_view name);
+// For a name that begins with two separators: true on a host where such a name names folder
+// `share` of machine `server`, with `root` set to that share's root as joining starts from it
+// ("\\server\share\" on Windows), whatever the two names are; false on a host where the
+// pair of separators is the root itself (POSIX leaves a leading "//" to the system).
+bool share_root(std::string_view server, std::string_view share, std::string& root);
 // The current folder of drive `letter` (a to z, any case) as an absolute path; false when
 // the host has no such drive (a host without drive letters has none).
 bool drive_folder(char letter, std::string& folder);

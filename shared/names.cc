@@ -94,6 +94,27 @@ ResolvedName resolve_name(std::string_view name, std::string_view current_direct
       fail(message::bad_file_name, names_at::resolve);
     }
   }
+  // Two separators first name a share of a server where the host has them: the share is the
+  // root. Without both names, or with "." or ".." for one, the name names no share at all.
+  std::string share_root;
+  if (!drive && rest.size() >= 2 && is_separator(rest[0]) && is_separator(rest[1])) {
+    std::string_view after = rest.substr(2);
+    std::size_t server_end = std::min(after.find_first_of("\\/"), after.size());
+    std::string_view server = after.substr(0, server_end);
+    after.remove_prefix(std::min(server_end + 1, after.size()));
+    std::size_t share_end = std::min(after.find_first_of("\\/"), after.size());
+    std::string_view share = after.substr(0, share_end);
+    if (host::share_root(server, share, share_root)) {
+      auto named = [](std::string_view part) {
+        return !part.empty() && part != "." && part != "..";
+      };
+      if (!named(server) || !named(share)) fail(message::bad_file_name, names_at::resolve);
+      resolved.root = std::move(share_root);
+      if (!add_components(after.substr(share_end), true, resolved.components))
+        fail(message::bad_file_name, names_at::resolve);
+      return resolved;
+    }
+  }
   // A drive letter starts from that drive's current folder; a drive the host lacks is no device.
   std::string drive_current;
   if (drive && !host::drive_folder(name[0], drive_current)) {
@@ -146,6 +167,8 @@ FoundPath look_up(const ResolvedName& name) {
     }
   }
   found.path = name.root.empty() ? host::path_root(name.root) : name.root;
+  // A root that is no folder (a share that cannot be reached) has nothing below it.
+  if (!host::is_folder(found.path)) fail(message::path_not_found, names_at::look_up);
   for (std::size_t i = 0; i < name.components.size(); ++i) {
     const std::string& component = name.components[i];
     bool last = i + 1 == name.components.size();

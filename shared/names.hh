@@ -21,7 +21,8 @@ enum class DeviceName {
 // A name resolved against the current directory.
 struct ResolvedName {
   DeviceName device = DeviceName::none;
-  // The host's root the components start from ("/" here, a drive's "C:\\" on Windows).
+  // The host's root the components start from ("/" here, a drive's "C:\\" or a share's
+  // "\\\\server\\share\\" on Windows).
   std::string root;
   // Components of the full path from the root; none of them is empty, "." or "..".
   std::vector<std::string> components;
@@ -37,8 +38,10 @@ inline constexpr Location look_up{segment::text_files, 0x0002};
 bool needs_current_directory(std::string_view name);
 
 // Resolves `name` against `current_directory` (an absolute host path) without touching the
-// file system. Fails with "Bad file name or number" (empty), "Bad file name" (a refused
-// byte, ".." above the root) or "Device unavailable" (a drive the host lacks, COMn:, LPTn:,
+// file system. A name that begins with two separators names a server's share, its root, on a
+// host that has them (Windows); elsewhere the pair is the root. Fails with "Bad file name or
+// number" (empty), "Bad file name" (a refused byte, ".." above the root, a share without
+// server or share name) or "Device unavailable" (a drive the host lacks, COMn:, LPTn:,
 // PIPE:).
 ResolvedName resolve_name(std::string_view name, std::string_view current_directory);
 

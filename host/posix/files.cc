@@ -121,6 +121,10 @@ std::string child_path(std::string_view folder, std::string_view name) {
   return path;
 }
 
+bool share_root(std::string_view, std::string_view, std::string&) {
+  return false;  // "//x" is "/x" here, as the system itself takes it
+}
+
 bool drive_folder(char, std::string&) {
   return false;  // no drive letters here
 }

@@ -168,6 +168,15 @@ std::string child_path(std::string_view folder, std::string_view name) {
   return path;
 }
 
+bool share_root(std::string_view server, std::string_view share, std::string& root) {
+  root = "\\\\";
+  root += server;
+  root += '\\';
+  root += share;
+  root += '\\';
+  return true;
+}
+
 bool drive_folder(char letter, std::string& folder) {
   if (!is_letter(letter)) return false;
   char upper = static_cast<char>(letter & ~0x20);

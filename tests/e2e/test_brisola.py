@@ -139,6 +139,16 @@ def test_keldra_names_the_library_exactly_and_in_any_letter_case(run, tmp_path):
     assert batch(tmp_path).startswith(b"echo Insert disk\r\n")
 
 
+@pytest.mark.parametrize("lead", ["//", "\\\\", "/\\"])
+def test_two_separators_first_are_the_root(run, tmp_path, lead):
+    # Where "//" is the root, as here, a name that starts with two separators is no share.
+    (tmp_path / "Lib").mkdir()
+    (tmp_path / "Lib" / "modules.lib").write_bytes(b"GO;d;echo go;\r\n")
+    keldra = lead + str(tmp_path / "Lib" / "modules.lib").lstrip("/")
+    assert run("go", library=None, env=environment(KELDRA=keldra)) == BANNER
+    assert batch(tmp_path) == b"echo go\r\n" + DEL
+
+
 def test_the_keyboard_device_reads_the_library_from_standard_input(run, tmp_path):
     (tmp_path / "in.lib").write_bytes(b"K;d;echo from stdin;\r\n")
     with open(tmp_path / "in.lib", "rb") as stdin:

@@ -35,6 +35,12 @@ constexpr ResolveCase resolve_cases[] = {
     {"dir/", "/home/ann/dir"},
     {"../..", "/"},
     {"/", "/"},
+    // Two separators first are the root too, as the system takes "//" here: no share.
+    {"//x/y", "/x/y"},
+    {"\\\\server\\share\\keldra.lib", "/server/share/keldra.lib"},
+    {"//", "/"},
+    {"///x", "/x"},
+    {"//..", "Bad file name"},
     // No 8.3 rule here: long components, second dots and the bytes DOS refused are fine.
     {"averylongname.with.dots", "/home/ann/averylongname.with.dots"},
     {"a+b,c;d=e[f]g", "/home/ann/a+b,c;d=e[f]g"},
@@ -77,8 +83,10 @@ constexpr ResolveCase resolve_cases[] = {
 // The path `name` resolves to from `current_directory`, or the failure's message.
 std::string resolved_path(std::string_view name, std::string_view current_directory) {
   std::string got;
-  std::string failure =
-      failure_of([&] { got = host_path(resolve_name(name, current_directory).components); });
+  std::string failure = failure_of([&] {
+    ResolvedName resolved = resolve_name(name, current_directory);
+    got = host_path(resolved.components, resolved.root);
+  });
   return failure.empty() ? got : failure;
 }
 

@@ -66,9 +66,40 @@ TEST(names_test, names_resolve_against_the_current_folder_and_drive) {
 }
 
 TEST(names_test, a_shared_folder_keeps_its_server_and_share_as_the_root) {
-  EXPECT_EQ(path_of("x.lib", "\\\\server\\share\\dos"), "\\\\server\\share\\dos\\x.lib");
-  EXPECT_EQ(path_of("\\x.lib", "\\\\server\\share\\dos"), "\\\\server\\share\\x.lib");
-  EXPECT_EQ(path_of("..\\..\\x.lib", "\\\\server\\share\\dos"), "Bad file name");
+  struct Case {
+    std::string_view name;
+    std::string_view current;
+    std::string_view path;
+  };
+  const Case cases[] = {
+      // The current folder on a share.
+      {"x.lib", "\\\\server\\share\\dos", "\\\\server\\share\\dos\\x.lib"},
+      {"\\x.lib", "\\\\server\\share\\dos", "\\\\server\\share\\x.lib"},
+      {"..\\..\\x.lib", "\\\\server\\share\\dos", "Bad file name"},
+      {"\\\\other\\pub\\x.lib", "\\\\server\\share\\dos", "\\\\other\\pub\\x.lib"},
+      // A name that begins with two separators names a share, whatever the current folder.
+      {"\\\\server\\share\\keldra.lib", "Z:\\home\\ann", "\\\\server\\share\\keldra.lib"},
+      {"//server/share/dos/../keldra.lib", "Z:\\home\\ann", "\\\\server\\share\\keldra.lib"},
+      {"\\/server\\share//lib\\", "Z:\\home\\ann", "\\\\server\\share\\lib"},
+      {"\\\\server\\share", "Z:\\home\\ann", "\\\\server\\share\\"},
+      {"\\\\server\\share\\..\\keldra.lib", "Z:\\home\\ann", "Bad file name"},
+      // Without a server and a share it names none, and no other file either.
+      {"\\\\", "Z:\\home\\ann", "Bad file name"},
+      {"\\\\server", "Z:\\home\\ann", "Bad file name"},
+      {"\\\\server\\", "Z:\\home\\ann", "Bad file name"},
+      {"\\\\server\\\\keldra.lib", "Z:\\home\\ann", "Bad file name"},
+      {"\\\\\\share\\keldra.lib", "Z:\\home\\ann", "Bad file name"},
+      {"\\\\.\\c\\keldra.lib", "Z:\\home\\ann", "Bad file name"},  // the device space
+      {"\\\\..\\share\\keldra.lib", "Z:\\home\\ann", "Bad file name"},
+      {"\\\\server\\.\\keldra.lib", "Z:\\home\\ann", "Bad file name"},
+      {"\\\\?\\C:\\keldra.lib", "Z:\\home\\ann", "Bad file name"},
+      // After a drive letter two separators are one.
+      {"C:\\\\dos\\keldra.lib", "Z:\\home\\ann", "C:\\dos\\keldra.lib"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + std::string(c.current));
+    EXPECT_EQ(path_of(c.name, c.current), c.path);
+  }
 }
 
 TEST(names_test, look_up_finds_names_in_any_case_and_lowers_a_new_one) {
@@ -88,6 +119,12 @@ TEST(names_test, look_up_finds_names_in_any_case_and_lowers_a_new_one) {
   EXPECT_EQ(std::filesystem::path(fresh.path).filename().string(), "out.bat");
   std::string failure = failure_of([&] { look_up(resolve_name("NoDir\\x.bat", current)); });
   EXPECT_EQ(failure, "Path not found");
+  // A share that cannot be reached: its files are not there, nor can one be made.
+  for (std::string_view name :
+       {"\\\\keldra-no-server\\share\\x.lib", "//keldra-no-server/share/d/x.lib"}) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_EQ(failure_of([&] { look_up(resolve_name(name, current)); }), "Path not found");
+  }
   std::filesystem::remove_all(folder);
 }
 

@@ -100,3 +100,60 @@ def test_cmd_runs_the_batch_file_which_then_deletes_itself(brisola, wine, tmp_pa
     assert (tmp_path / "one.txt").read_bytes() == b"first\r\n"
     assert (tmp_path / "sub" / "two.txt").read_bytes() == b"second\r\n"
     assert not (tmp_path / "keldra.bat").exists()
+
+
+@pytest.fixture
+def shares(tmp_path):
+    """Drive C: as the current drive, with a folder C:\\SERVER\\share\\ on it, and
+    serve(server, folder) that makes wine serve `folder` as \\\\server\\share. Yields
+    (server, work folder on C:, serve)."""
+    prefix = pathlib.Path(os.environ["WINEPREFIX"])
+    server = f"keldra-{uuid.uuid4().hex[:12]}"
+    # A folder on drive C: with the server's name: what a share's name must never read.
+    decoy = prefix / "drive_c" / server
+    work = prefix / "drive_c" / f"{server}-work"
+    (decoy / "share").mkdir(parents=True)
+    work.mkdir()
+    (decoy / "share" / "keldra.lib").write_bytes(b"N;d;echo drive c;\r\n")
+    # Wine serves \\server\share from dosdevices/unc/server/share.
+    unc = prefix / "dosdevices" / "unc" / server
+
+    def serve(folder: pathlib.Path) -> None:
+        unc.mkdir(parents=True)
+        (unc / "share").symlink_to(folder)
+
+    try:
+        yield server, work, serve
+    finally:
+        shutil.rmtree(decoy)
+        shutil.rmtree(work)
+        if unc.is_dir():
+            shutil.rmtree(unc)
+
+
+@pytest.mark.parametrize("form", ["\\\\{}\\share\\keldra.lib", "//{}/share/KELDRA.LIB"])
+def test_a_library_on_a_share_is_read_from_the_share(brisola, shares, tmp_path, form):
+    server, work, serve = shares
+    (tmp_path / "keldra.lib").write_bytes(b"N;d;echo share;\r\n")
+    serve(tmp_path)
+    assert brisola("n", cwd=work, env=wine_environment(KELDRA=form.format(server))) == BANNER
+    assert (work / "keldra.bat").read_bytes() == b"echo share\r\n" + DEL
+
+
+@pytest.mark.parametrize(
+    "name, output",
+    [
+        ("\\\\{}\\share\\keldra.lib", stop_text("Path not found", "1100:0002")),
+        ("\\\\{}\\share\\lib\\keldra.lib", stop_text("Path not found", "1100:0002")),
+        ("\\\\{}", stop_text("Bad file name", "1100:0001")),
+        ("\\\\{}\\\\share\\keldra.lib", stop_text("Bad file name", "1100:0001")),
+    ],
+    ids=["not-served", "not-served-folder", "no-share", "empty-share"],
+)
+def test_a_share_that_cannot_be_served_is_an_error_never_another_file(
+    brisola, shares, name, output
+):
+    server, work, _ = shares
+    (work / "keldra.bat").write_bytes(b"untouched")
+    assert brisola("n", cwd=work, env=wine_environment(KELDRA=name.format(server))) == BANNER + output
+    assert (work / "keldra.bat").read_bytes() == b"untouched"

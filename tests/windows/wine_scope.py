@@ -18,6 +18,10 @@ NOT_ON_WINDOWS = {
         "editor, out of reach of FlushConsoleInputBuffer; the console driver types the same "
         "keys as key records instead (tests/windows/test_tarnwick_windows.py)"
     ),
+    ("test_two_separators_first_are_the_root", ""): (
+        "two separators first name a server's share on Windows "
+        "(tests/windows/test_brisola_windows.py)"
+    ),
     ("test_a_signal_while_reading_a_fifo_ends_the_run", ""): (
         "POSIX signals; Windows has console control events instead"
     ),
