@@ -96,6 +96,11 @@ bool ConsoleKeySource::hand_over(KeyTraps& traps) {
     INPUT_RECORD& record = pending_.front();
     KEY_EVENT_RECORD& event = record.Event.KeyEvent;
     KeyCode key = key_code_of(event);
+    // Read with the resize that brought the notice up, before the notice showed.
+    if (drop_unseen(record)) {
+      pending_.pop_front();
+      continue;
+    }
     if (!event.bKeyDown || !watch_key(traps, key)) {
       pass_on(record);
       pending_.pop_front();
@@ -119,6 +124,12 @@ void ConsoleKeySource::wait(KeyTraps& traps, const std::function<void()>& before
   bool flushed = false;
   for (;;) {
     check_break();
+    // After a resize the screen is shown first: keys read with the resize count only when
+    // it can be seen at its new size.
+    if (!flushed && terminal_.session().resized && before_blocking) {
+      before_blocking();
+      flushed = true;
+    }
     if (hand_over(traps)) return;
     if (!flushed && before_blocking) before_blocking();
     flushed = true;

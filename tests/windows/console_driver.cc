@@ -9,6 +9,8 @@
 //   start PROGRAM ARGS...     starts PROGRAM (its command line is PROGRAM ARGS...)
 //   key VK SCAN STATE CHAR    a press and a release of that key (numbers in hex)
 //   down VK SCAN STATE CHAR   only the press
+//   suspend / resume          stops and restarts the program's first thread: what happens
+//                             meanwhile reaches it all at once
 //   wait_cursor ROW COLUMN    until the cursor stands there, shown (10 s at most)
 //   wait_text ROW COLUMN TEXT until the window shows TEXT (UTF-8) from there
 //   cursor SIZE VISIBLE       sets the console's cursor (size in percent, visible 0 or 1)
@@ -16,8 +18,7 @@
 //   lines COUNT               writes COUNT lines "line N" (from 1) through the console, as a
 //                             program before this one would: the window follows the cursor
 //   sleep MS                  waits
-//   window ROWS COLUMNS       sets the console's window (and its buffer, where it is
-//                             smaller) to that size, top left at the buffer's top left
+//   window ROWS COLUMNS       sets the console's window and its buffer to that size
 //   dump FILE                 the window's rows as UTF-8 lines, then "cursor ROW COLUMN
 //                             VISIBLE SIZE", rows and columns counted from 1 in the window
 //   whole FILE                the buffer's rows as UTF-8 lines, blanks cut at the end, then
@@ -157,6 +158,10 @@ void run(const std::string& line) {
     records[1] = records[0];
     records[1].Event.KeyEvent.bKeyDown = FALSE;
     type(records, command == "key" ? 2 : 1);
+  } else if (command == "suspend") {
+    if (::SuspendThread(child.hThread) == static_cast<DWORD>(-1)) fail(line);
+  } else if (command == "resume") {
+    if (::ResumeThread(child.hThread) == static_cast<DWORD>(-1)) fail(line);
   } else if (command == "wait_cursor") {
     int row = 0, column = 0;
     in >> row >> column;
@@ -184,15 +189,19 @@ void run(const std::string& line) {
     cursor.bVisible = visible != 0;
     if (!::SetConsoleCursorInfo(output, &cursor)) fail(line);
   } else if (command == "window") {
+    // A window no larger than its buffer at every step; the buffer's new size is reported
+    // to the program as a resize, as a user's resize of the console is.
     int rows = 0, columns = 0;
     in >> rows >> columns;
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(output, &info)) fail(line);
-    COORD buffer{std::max<SHORT>(info.dwSize.X, static_cast<SHORT>(columns)),
+    COORD larger{std::max<SHORT>(info.dwSize.X, static_cast<SHORT>(columns)),
                  std::max<SHORT>(info.dwSize.Y, static_cast<SHORT>(rows))};
-    if (!::SetConsoleScreenBufferSize(output, buffer)) fail(line + ": buffer");
+    if (!::SetConsoleScreenBufferSize(output, larger)) fail(line + ": buffer");
     SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
     if (!::SetConsoleWindowInfo(output, TRUE, &window)) fail(line + ": window");
+    COORD exact{static_cast<SHORT>(columns), static_cast<SHORT>(rows)};
+    if (!::SetConsoleScreenBufferSize(output, exact)) fail(line + ": buffer");
   } else if (command == "buffer") {
     int rows = 0;
     in >> rows;

@@ -201,12 +201,22 @@ def test_a_console_under_24_rows_shows_the_notice(console, tmp_path):
     assert cursor[2] == 0  # hidden
 
 
+@pytest.mark.parametrize("notice", ["from-the-start", "window-shrinks-on-the-menu"])
 def test_keys_typed_behind_the_notice_are_dropped_not_left_for_the_command_interpreter(
-    console, tmp_path
+    console, tmp_path, notice
 ):
     (tmp_path / "keldra.lib").write_bytes(library(3))
-    run = console(rows=23)
+    run = console(rows=23 if notice == "from-the-start" else 25)
     run.start()
+    if notice == "window-shrinks-on-the-menu":
+        run.wait_cursor(*cursor_of(1))
+        # Keys typed as the window shrinks reach the picker in one read with the resize,
+        # before the notice shows: the menu can no longer be seen.
+        run.command("suspend")
+        run.command("window 23 80")
+        for name in ("x", "tab"):
+            run.press(name)
+        run.command("resume")
     run.wait_text(1, 1, "This menu needs")
     for name in ("h", "i", "tab", "enter"):
         run.press(name)
@@ -220,7 +230,7 @@ def test_keys_typed_behind_the_notice_are_dropped_not_left_for_the_command_inter
     run.command("input left.txt")
     assert "exit 0" in run.run()
     rows, _ = read_dump(screen)
-    check_rows(rows, menu(listed(3)))  # the Tab behind the notice marked nothing
+    check_rows(rows, menu(listed(3)))  # no Tab behind the notice marked anything
     assert (tmp_path / "keldra.bat").read_bytes() == b""
     a = with_state("a", 0)
     assert read_input(tmp_path / "left.txt") == [(1, *a), (0, *a)]
