@@ -1,37 +1,46 @@
 # `make` builds build/tarnwick and build/brisola; `make check` runs every test;
-# `make run` starts the picker on the example library.
+# `make run` starts the picker on the example library; `make help` lists every target.
+# Each build folder is one preset of CMakePresets.json.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PYTHON := /usr/bin/python3
 PYTEST := $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
-CMAKE_TYPE := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all check run fuzz bench clean
+.PHONY: all check test run fuzz bench clean help
 
-
+## all: build build/tarnwick and build/brisola (the default)
 all:
 	@tools/bootstrap build
-	cmake -S . -B build $(CMAKE_TYPE) -DKELDRA_WERROR=OFF >/dev/null
-	cmake --build build -j $(JOBS) --target tarnwick brisola
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 
-# Tests run twice: on the normal build, then on the sanitizer build; a short fuzz run ends it.
+## test: the fast loop: unit tests and the end-to-end tests without real terminals, in parallel
+test:
+	@tools/bootstrap check
+	cmake --preset check
+	cmake --build --preset check -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+	KELDRA_BIN=$(CURDIR)/build $(PYTEST) -n $(JOBS) --ignore=tests/e2e/test_terminals_matrix.py
+
+## check: every test, on the normal and the sanitizer build, then a short fuzz run
 check:
 	tools/bootstrap check
 	@# Every C++ file as clang-format writes it.
 	git ls-files -z '*.cc' '*.hh' | xargs -0 clang-format --dry-run -Werror
-	cmake -S . -B build $(CMAKE_TYPE) -DKELDRA_WERROR=ON >/dev/null
-	cmake --build build -j $(JOBS)
+	cmake --preset check
+	cmake --build --preset check -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	KELDRA_BIN=$(CURDIR)/build $(PYTEST)
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELDRA_WERROR=ON -DKELDRA_SANITIZE=ON >/dev/null
-	cmake --build build-asan -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 	KELDRA_BIN=$(CURDIR)/build-asan $(PYTEST)
 	$(MAKE) --no-print-directory fuzz
 
 FUZZ_SECONDS ?= 10
+## fuzz: each fuzz target for FUZZ_SECONDS seconds (default 10)
 fuzz:
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELDRA_FUZZ=ON >/dev/null
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
@@ -39,17 +48,24 @@ fuzz:
 	    || { tail -n 40 build-fuzz/$$(basename $$f).log; exit 1; }; \
 	done
 
+## run: build, then start the picker on examples/keldra.lib (its batch file goes to build/)
 run: all
 	cd build && KELDRA=../examples/keldra.lib ./tarnwick
 
+## bench: the benchmarks of bench/ against their floors and peers (bench/README.md)
 bench:
 	tools/bootstrap bench
-	cmake -S . -B build $(CMAKE_TYPE) -DKELDRA_WERROR=OFF >/dev/null
-	cmake --build build -j $(JOBS) --target bench_programs
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target bench_programs
 	bench/run
 
+## clean: remove the build folders
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-win
+
+## help: this list
+help:
+	@sed -n 's/^## \([a-z-]*\): /\1\t/p' $(MAKEFILE_LIST) | expand -t 18
 
 # Further targets (install, windows, terminals, ...) live one file a topic in mk/.
 -include $(sort $(wildcard mk/*.mk))

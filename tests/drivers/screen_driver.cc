@@ -120,7 +120,8 @@ void dump(const Screen& screen, std::string_view failure, const std::string& pat
     }
     if (!failure.empty()) out << "failure " << failure << '\n';
   }
-  std::rename(temporary.c_str(), path.c_str());  // the test sees the whole dump or none
+  // The test sees the whole dump or none.
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) std::perror("screen_driver: rename");
 }
 
 // Waits for one key; a resize interrupts the wait and the display repaints.
@@ -147,7 +148,7 @@ void wait_for_key(Terminal& terminal, Display& display, const Screen& screen) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::string dump_path;
   std::string script_path;
   bool wait = false;
@@ -193,4 +194,13 @@ int main(int argc, char** argv) {
   if (!dump_path.empty()) dump(screen, failed, dump_path);
   if (wait) wait_for_key(terminal, display, screen);
   return status;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "screen_driver: " << error.what() << '\n';
+    return 2;
+  }
 }

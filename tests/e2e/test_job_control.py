@@ -299,3 +299,26 @@ def test_ctrl_z_typed_on_the_keyboard_is_a_key_like_any_other(shell_job, folders
     job.press("tab", "enter")
     job.wait("the picker's end", lambda: not children(job.shell))
     assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo 01.1")
+
+
+@pytest.mark.parametrize("mode", ["kitty", "legacy"])
+def test_a_terminal_resized_while_the_picker_was_stopped_is_measured_again_after_fg(
+        shell_job, folders, mode):
+    """While the job is stopped the shell is the foreground: a resize then tells the shell,
+    not the picker. After `fg` the picker asks the size again, shows the notice at a size
+    too small, and the menu again once the terminal is large enough."""
+    job = shell_job("bash", mode)
+    job.press("tab")
+    job.wait_menu(marks=[1])
+    os.kill(job.picker, signal.SIGTSTP)
+    job.stopped()
+    job.run.resize(24, 79)
+    job.run.type(b"fg\n")
+    job.wait("the size notice at 79 by 24",
+             lambda: "79 by 24" in " ".join(" ".join(job.run.screen.display).split())
+             and "Quorvane - Tarnwick" not in "".join(job.run.screen.display))
+    job.run.resize(25, 80)
+    job.wait_menu(marks=[1])
+    job.press("down", "tab", "enter")
+    job.wait("the picker's end", lambda: not children(job.shell))
+    assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo 01.1", "echo 02.1")

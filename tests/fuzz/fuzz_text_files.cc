@@ -27,10 +27,7 @@ std::vector<std::string> model_lines(std::string_view bytes) {
       } else if (byte == '\n') {
         line += byte;
         lf_mark = true;
-      } else if (byte == '\r' && lf_mark) {
-        line += byte;
-        lf_mark = false;
-      } else if (byte == '\r') {
+      } else if (byte == '\r' && !lf_mark) {
         if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
         break;
       } else {

@@ -98,8 +98,10 @@ TEST(terminal_test, restore_survives_a_terminal_that_went_away) {
   terminal.switch_mode("", "\x1b[?25h");
   ::close(pty.master);
   pty.master = ::open("/dev/null", O_RDONLY);
-  terminal.restore();  // writes into a hung-up terminal; nothing may throw or crash
-  SUCCEED();
+  // The undo texts go into a hung-up terminal (EIO): restoring neither throws nor waits,
+  // and a second restore, as the end path makes after an error stop, is as harmless.
+  EXPECT_NO_THROW(terminal.restore());
+  EXPECT_NO_THROW(terminal.restore());
 }
 
 // The system call a thread is blocked in, from /proc; -1 when it runs or is unknown.

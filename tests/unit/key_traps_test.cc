@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/failure.hh"
@@ -35,7 +36,7 @@ struct Harness {
 
   // A handler of `statements` statements, each after its own boundary; `at(s)` is statement s.
   TrapHandler handler(int trap, int statements = 1, std::function<void(int)> at = {}) {
-    return [this, trap, statements, at] {
+    return [this, trap, statements, at = std::move(at)] {
       log.push_back(std::to_string(trap) + "@" + std::to_string(script.boundaries()));
       for (int s = 1; s <= statements; ++s) {
         poll_traps(traps);

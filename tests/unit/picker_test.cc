@@ -261,7 +261,7 @@ TEST(picker_test, enter_without_marks_empties_an_existing_file_and_the_first_wor
 TEST(picker_test, the_menu_lists_the_first_thirty_four_descriptions_cut_to_thirty_four) {
   std::string text;
   for (int m = 1; m <= 40; ++m) {
-    std::string description = m == 1 || m == 18 ? std::string(40, 'a' + static_cast<char>(m % 26))
+    std::string description = m == 1 || m == 18 ? std::string(40, static_cast<char>('a' + m % 26))
                                                 : "Module " + std::to_string(m);
     text += "M;" + description + ";\r\n";
   }

@@ -4,8 +4,7 @@
 // relative move goes from there, so relying on it shows as a fault too.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -34,6 +34,20 @@ void put(TerminalState& state, int row, int column, std::string_view codes) {
   }
 }
 
+// The cursor shown in each style, for the tables' states.
+void shown_underline(TerminalState& state) {
+  state.visible = true;
+  state.style = CursorStyle::underline;
+}
+void shown_block(TerminalState& state) {
+  state.visible = true;
+  state.style = CursorStyle::block;
+}
+void shown_own(TerminalState& state) {
+  state.visible = true;
+  state.style = CursorStyle::terminal_own;
+}
+
 TEST(renderer_test, cursor_moves_take_the_shortest_sequence) {
   struct Case {
     int from_row, from_column, to_row, to_column;
@@ -118,29 +132,12 @@ TEST(renderer_test, small_changes_send_exactly_these_bytes) {
        "\x1b[7H\x1b[K\x1b[H"},
       {"one blank is written, not erased", [](TerminalState& s) { put(s, 7, 1, "h"); },
        [](TerminalState&) {}, "\x1b[7H \x1b[H"},
-      {"showing the cursor with the underline", [](TerminalState&) {},
-       [](TerminalState& s) {
-         s.visible = true;
-         s.style = CursorStyle::underline;
-       },
+      {"showing the cursor with the underline", [](TerminalState&) {}, shown_underline,
        "\x1b[3 q\x1b[?25h"},
-      {"a shape change of a shown cursor",
-       [](TerminalState& s) {
-         s.visible = true;
-         s.style = CursorStyle::underline;
-       },
-       [](TerminalState& s) {
-         s.visible = true;
-         s.style = CursorStyle::block;
-       },
-       "\x1b[1 q"},
+      {"a shape change of a shown cursor", shown_underline, shown_block, "\x1b[1 q"},
       {"a hidden cursor's shape waits", [](TerminalState&) {},
        [](TerminalState& s) { s.style = CursorStyle::block; }, ""},
-      {"hiding comes before the cells",
-       [](TerminalState& s) {
-         s.visible = true;
-         s.style = CursorStyle::underline;
-       },
+      {"hiding comes before the cells", shown_underline,
        [](TerminalState& s) {
          s.visible = false;
          s.style = CursorStyle::underline;
@@ -148,16 +145,7 @@ TEST(renderer_test, small_changes_send_exactly_these_bytes) {
          s.column = 2;
        },
        "\x1b[?25lz"},
-      {"the terminal's own cursor back",
-       [](TerminalState& s) {
-         s.visible = true;
-         s.style = CursorStyle::underline;
-       },
-       [](TerminalState& s) {
-         s.visible = true;
-         s.style = CursorStyle::terminal_own;
-       },
-       "\x1b[0 q"},
+      {"the terminal's own cursor back", shown_underline, shown_own, "\x1b[0 q"},
       {"an emptied screen is cleared whole",
        [](TerminalState& s) {
          for (auto& row : s.codes) row.fill('x');

@@ -272,7 +272,7 @@ TEST_F(FileTest, opening_for_reading_reports_each_refusal) {
   };
   for (const auto& [name, message] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(failure_of([&] { open_for_reading(memory, name); }), message);
+    EXPECT_EQ(failure_of([&, &name = name] { open_for_reading(memory, name); }), message);
     EXPECT_EQ(memory.in_use, 0u);
   }
 }
@@ -375,7 +375,7 @@ TEST_F(FileTest, opening_for_writing_reports_each_refusal) {
   };
   for (const auto& [name, message] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(failure_of([&] { open_for_writing(memory, name); }), message);
+    EXPECT_EQ(failure_of([&, &name = name] { open_for_writing(memory, name); }), message);
   }
 }
 

@@ -84,6 +84,8 @@ TEST(text_memory_test, all_texts_share_a_budget_of_61440_bytes) {
   Text b(memory, std::string(31440, 'b'));
   EXPECT_EQ(memory.in_use, 61440u);
   EXPECT_EQ(failure_of([&] { Text c(memory, "c"); }), "Out of string space");
+  // The copy is what is tested: it needs room of its own.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   EXPECT_EQ(failure_of([&] { Text copy = a; }), "Out of string space");
   b.assign(std::string(31439, 'b'));
   EXPECT_EQ(failure_of([&] { Text c(memory, "c"); }), "");
