@@ -28,4 +28,8 @@ if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
   add_test(NAME man_lint
            COMMAND mandoc -T lint -W warning man/tarnwick.1 man/brisola.1 man/keldra.lib.5
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  # Every quoted text comes out of mandoc whole (a word that names a macro would not).
+  add_test(NAME man_quotes
+           COMMAND tools/check-man man/tarnwick.1 man/brisola.1 man/keldra.lib.5
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endif()
