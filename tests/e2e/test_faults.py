@@ -19,7 +19,7 @@ import time
 
 import pytest
 
-from key_harness import PATIENCE, PtyProgram
+from key_harness import PATIENCE, PtyProgram, stty_modes
 from tarnwick_harness import ANSWERS, KEYS
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -443,3 +443,77 @@ def test_a_listing_without_a_free_handle_is_too_many_files(program, name, tmp_pa
             assert out == BANNER + expected if name == "brisola" else out.endswith(expected)
             assert out.count(b" in module ") == 1
             assert not (home / "keldra.bat").exists()
+
+
+@contextlib.contextmanager
+def refusing_output(how: str):
+    """A standard output that refuses what is written to it: the full device, or a pipe
+    whose reader went away before the start ("closed") or once it was asked to ("leaves":
+    the yielded function closes it)."""
+    if how == "full":
+        with open("/dev/full", "wb") as full:
+            yield full.fileno(), lambda: None
+        return
+    read_end, write_end = os.pipe()
+    if how == "closed":
+        os.close(read_end)
+        read_end = None
+
+    def leave():
+        nonlocal read_end
+        os.close(read_end)
+        read_end = None
+
+    try:
+        yield write_end, leave
+    finally:
+        os.close(write_end)
+        if read_end is not None:
+            os.close(read_end)
+
+
+# What each refusal is, in the report of the write it refused.
+REFUSAL = {"full": "Disk full", "closed": "Device I/O error", "leaves": "Device I/O error"}
+
+
+@pytest.mark.parametrize("how", ["full", "closed", "leaves"])
+def test_the_picker_s_menu_text_that_standard_output_refuses_ends_it_with_the_report_on_standard_error(
+        program, how, tmp_path):
+    """Redirected, the menu's text is the picker's output: when standard output refuses it,
+    the run ends through the error stop, and the report, which standard output would
+    refuse too, goes to standard error (here the terminal). No batch file is written."""
+    (tmp_path / "keldra.lib").write_bytes(LIBRARY)
+    with refusing_output(how) as (stdout, leave):
+        run = PtyProgram(["env", "KELDRA=keldra.lib", str(program("tarnwick")), "t.bat"], tmp_path,
+                         ANSWERS["legacy"], stdout=stdout)
+        try:
+            if how == "leaves":
+                # The menu went out whole; the reader goes, and the Tab's marker is refused.
+                run.wait_until("the menu's cursor", lambda: b"\x1b[?25h" in run.output)
+                leave()
+                run.type(KEYS["legacy"]["tab"])
+            status = run.finish()
+            modes_kept = stty_modes(run.tty) == run.modes_before
+            shown = [row.rstrip() for row in run.screen.display]
+        finally:
+            run.close()
+    assert status == 0
+    text = report("tarnwick", REFUSAL[how], "2100:0030")
+    assert run.output.count(text) == 1 and run.output.count(b" in module ") == 1
+    assert text.strip().decode() in shown
+    assert modes_kept
+    assert not (tmp_path / "t.bat").exists()
+
+
+@pytest.mark.parametrize("how", ["full", "closed"])
+def test_the_runner_s_report_that_standard_output_refuses_goes_to_standard_error(program, how,
+                                                                                tmp_path):
+    """The runner's console lines are dropped when standard output refuses them, and its run
+    goes on (test_brisola); a failure's report goes to standard error instead."""
+    with refusing_output(how) as (stdout, _):
+        proc = subprocess.run([str(program("brisola")), "big"], cwd=tmp_path,
+                              env={"KELDRA": "missing.lib", "PATH": os.environ["PATH"]},
+                              stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                              timeout=PATIENCE)
+    assert (proc.returncode, proc.stderr) == (0, report("brisola", "File not found", "1100:0010"))
+    assert not (tmp_path / "keldra.bat").exists()
