@@ -19,6 +19,7 @@ import time
 
 import pytest
 
+from conftest import sanitized_build
 from key_harness import PATIENCE, PtyProgram, stty_modes
 from tarnwick_harness import ANSWERS, KEYS
 
@@ -422,6 +423,10 @@ HELD_AT_LOOK_UP = {"brisola": 3, "tarnwick": 4}
 def test_a_listing_without_a_free_handle_is_too_many_files(program, name, tmp_path):
     """The library's folder named in another letter case must be listed to be found; with no
     descriptor left for the listing (prlimit --nofile) the look-up fails as opening does."""
+    if sanitized_build():
+        # They load their runtime and check types through descriptors of their own, and
+        # report false faults when none is left.
+        pytest.skip("the sanitizers need descriptors of their own")
     folder = tmp_path / "Mixed"
     folder.mkdir()
     (folder / "keldra.lib").write_bytes(LIBRARY)
