@@ -94,10 +94,14 @@ TerminalState in_view(const TerminalState& state, ScreenView view) {
 std::vector<std::string> small_terminal_notice(TerminalSize size) {
   const std::string columns = std::to_string(size.columns);
   const std::string rows = std::to_string(size.rows);
+  // Every wording but the last, for terminals under 20 by 3, says the way on: keys are
+  // dropped behind the notice, so only a larger window ends it.
   const std::string wordings[] = {
       "This menu needs a terminal of at least 80 columns by 24 rows; this one is " + columns +
-          " by " + rows + ".",
-      "The menu needs 80 by 24; this terminal is " + columns + " by " + rows + ".",
+          " by " + rows + ". Make the window larger.",
+      "The menu needs 80 by 24; this terminal is " + columns + " by " + rows +
+          ". Make the window larger.",
+      "Needs 80x24; is " + columns + "x" + rows + ". Make the window larger.",
       "Needs 80x24; is " + columns + "x" + rows,
   };
   auto width = static_cast<std::size_t>(std::max(size.columns, 1));

@@ -10,12 +10,12 @@
 
 namespace keldra::host {
 
-inline constexpr int host_step_count = 5;
+inline constexpr int host_step_count = 6;
 
 struct ErrorRow {
   HostError error;
-  // One message per HostStep (open_read, open_write, create, read, write); an empty one
-  // means the step's default.
+  // One message per HostStep (open_read, open_write, create, read, write, list); an empty
+  // one means the step's default.
   std::string_view message[host_step_count];
 };
 
@@ -26,6 +26,7 @@ inline constexpr std::string_view step_default[host_step_count] = {
     message::path_file_access_error,  // the creation refused for another reason
     message::path_file_access_error,  // a read refused for another reason
     message::path_file_access_error,  // a write refused for another reason
+    {},                               // a listing refused otherwise: the name is not there
 };
 
 // The message of `error` during `step` in `table`.

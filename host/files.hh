@@ -116,12 +116,12 @@ bool is_folder(const std::string& path);
 enum class EntrySearch : std::uint8_t {
   found,       // an entry matched
   none,        // the folder was read, and no entry matched
-  unreadable,  // the folder could not be read: missing, no folder, or refused
+  unreadable,  // the folder could not be read: missing, no folder, or refused (in `error`)
 };
 
 // The first entry of `folder`, in byte order, that `matches` accepts, into `found`.
 EntrySearch find_entry(const std::string& folder,
                        bool (*matches)(std::string_view entry, std::string_view wanted),
-                       std::string_view wanted, std::string& found);
+                       std::string_view wanted, std::string& found, HostError& error);
 
 }  // namespace keldra::host

@@ -41,8 +41,10 @@ int run_program(ErrorStop& stop, const std::function<void()>& body) {
   auto write = [&stop](std::string_view text) {
     if (stop.write_report) {
       stop.write_report(text);
-    } else {
-      host::write_all(host::Standard::output, text);
+    } else if (!host::write_all(host::Standard::output, text)) {
+      // Standard output refused it (a full device, a reader gone away): standard error
+      // takes it instead, so that no failure ends a run unsaid.
+      host::write_all(host::Standard::error, text);
     }
   };
   bool wait = false;

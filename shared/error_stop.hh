@@ -14,7 +14,8 @@ struct ErrorStop {
   std::string_view program;
   // Gives the console back as the picker's normal end does; the runner has nothing to give back.
   std::function<void()> give_back_console;
-  // Where the report goes; standard output when left empty.
+  // Where the report goes; when left empty, standard output, or standard error for what
+  // standard output refuses.
   std::function<void(std::string_view)> write_report = {};
   // Brings the screen up to date before the error stop writes below it (the picker's display).
   std::function<void()> before_report = {};

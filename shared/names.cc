@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/files.hh"
+#include "host/host_errors.hh"
 #include "shared/letters.hh"
 
 namespace keldra {
@@ -67,6 +68,28 @@ bool add_components(std::string_view path, bool any_separator, std::vector<std::
     start = end + 1;
   }
   return true;
+}
+
+// The entry of `component` with A to Z lowered in `folder`, tried before a listing: names
+// are usually made so, and a folder that may be entered but not read still gives it. True,
+// with `found` at that entry, when it is there.
+bool take_lowered(const std::string& folder, const std::string& component, bool last,
+                  FoundPath& found) {
+  std::string lowered = created_name(component);
+  if (lowered == component) return false;
+  std::string path = host::child_path(folder, lowered);
+  host::PathState state = host::path_state(path);
+  if (!is_entry(state)) return false;
+  found.path = std::move(path);
+  found.plain = last && state == host::PathState::plain_file;
+  return true;
+}
+
+// A listing refused for want of handles is a failure of its own; any other refusal of a
+// listing finds no entry, and the opening that follows reports what it meets.
+void check_listing_refusal(HostError error) {
+  std::string_view refusal = host_message(error, HostStep::list);
+  if (!refusal.empty()) fail(refusal, names_at::look_up);
 }
 
 }  // namespace
@@ -146,22 +169,27 @@ FoundPath look_up(const ResolvedName& name) {
     return found;
   }
   // Next most usual: the directory is there as named and only the file is missing or in
-  // another case; then only the last component needs looking up. The directory is read at
-  // once: whether it is one is asked only when it cannot be read.
+  // another case; then only the last component needs looking up: lowered, then through the
+  // directory's entries. The directory is read at once: whether it is one is asked only when
+  // it cannot be read.
   std::string whole_path = std::move(found.path);
   if (name.components.size() > 1) {
     std::vector<std::string> parent(name.components.begin(), name.components.end() - 1);
     std::string parent_path = host_path(parent, name.root);
+    const std::string& last = name.components.back();
+    if (take_lowered(parent_path, last, true, found)) return found;
     std::string entry;
-    host::EntrySearch search =
-        host::find_entry(parent_path, equal_folded, name.components.back(), entry);
+    HostError error = 0;
+    host::EntrySearch search = host::find_entry(parent_path, equal_folded, last, entry, error);
     if (search == host::EntrySearch::found) {
       // Whether the entry found is a plain file is not known: it counts as one that may wait.
       found.path = host::child_path(parent_path, entry);
       return found;
     }
+    // A directory not there as named is looked up component by component below.
     if (search == host::EntrySearch::none || host::is_folder(parent_path)) {
-      found.path = host::child_path(parent_path, created_name(name.components.back()));
+      if (search == host::EntrySearch::unreadable) check_listing_refusal(error);
+      found.path = host::child_path(parent_path, created_name(last));
       found.exists = false;
       return found;
     }
@@ -183,8 +211,12 @@ FoundPath look_up(const ResolvedName& name) {
       found.plain = last && state == host::PathState::plain_file;
       continue;
     }
+    if (take_lowered(found.path, component, last, found)) continue;
     std::string entry;
-    if (host::find_entry(found.path, equal_folded, component, entry) == host::EntrySearch::found) {
+    HostError error = 0;
+    host::EntrySearch search = host::find_entry(found.path, equal_folded, component, entry, error);
+    if (search == host::EntrySearch::unreadable) check_listing_refusal(error);
+    if (search == host::EntrySearch::found) {
       found.path = host::child_path(found.path, entry);
       // Whether the entry found is a plain file is not known: it counts as one that may wait.
       continue;

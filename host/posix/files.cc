@@ -145,7 +145,7 @@ bool is_folder(const std::string& path) {
 
 EntrySearch find_entry(const std::string& folder,
                        bool (*matches)(std::string_view entry, std::string_view wanted),
-                       std::string_view wanted, std::string& found) {
+                       std::string_view wanted, std::string& found, HostError& error) {
   bool any = false;
   auto consider = [&](std::string_view name) {
     if (name == "." || name == ".." || !matches(name, wanted)) return;
@@ -157,7 +157,10 @@ EntrySearch find_entry(const std::string& folder,
   // and no buffer of 32 KiB to allocate, as opendir would. Half a page holds a folder of
   // some fifty entries at a time, and keeps the deepest step of a start on fewer pages.
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return EntrySearch::unreadable;
+  if (fd < 0) {
+    error = errno;
+    return EntrySearch::unreadable;
+  }
   alignas(dirent64) char entries[2048];
   for (;;) {
     ssize_t n = ::getdents64(fd, entries, sizeof entries);
@@ -171,7 +174,10 @@ EntrySearch find_entry(const std::string& folder,
   ::close(fd);
 #else
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return EntrySearch::unreadable;
+  if (!dir) {
+    error = errno;
+    return EntrySearch::unreadable;
+  }
   while (dirent* entry = ::readdir(dir.get())) consider(entry->d_name);
 #endif
   return any ? EntrySearch::found : EntrySearch::none;

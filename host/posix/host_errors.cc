@@ -13,7 +13,7 @@ using host::ErrorRow;
 using namespace message;
 constexpr std::string_view none{};
 
-// open_read, open_write, create, read, write
+// open_read, open_write, create, read, write, list
 const ErrorRow host_errors[] = {
     {ENOENT, {file_not_found, file_not_found, path_not_found, none, none}},
     {ENOTDIR, {path_not_found, path_not_found, path_not_found, none, none}},
@@ -42,8 +42,8 @@ const ErrorRow host_errors[] = {
     {ENOSPC, {none, too_many_files, too_many_files, none, disk_full}},
     {EDQUOT, {none, too_many_files, too_many_files, none, disk_full}},
     {EFBIG, {none, none, none, none, disk_full}},
-    {EMFILE, {file_not_found, too_many_files, too_many_files, none, none}},
-    {ENFILE, {file_not_found, too_many_files, too_many_files, none, none}},
+    {EMFILE, {file_not_found, too_many_files, too_many_files, none, none, too_many_files}},
+    {ENFILE, {file_not_found, too_many_files, too_many_files, none, none, too_many_files}},
     {EIO, {device_io_error, device_io_error, device_io_error, device_io_error, device_io_error}},
     {ENXIO,
      {device_unavailable, device_unavailable, device_unavailable, device_unavailable,

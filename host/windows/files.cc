@@ -227,11 +227,12 @@ bool is_folder(const std::string& path) {
 
 EntrySearch find_entry(const std::string& folder,
                        bool (*matches)(std::string_view entry, std::string_view wanted),
-                       std::string_view wanted, std::string& found) {
+                       std::string_view wanted, std::string& found, HostError& error) {
   WIN32_FIND_DATAW data{};
   std::unique_ptr<void, FindCloser> find(
       ::FindFirstFileW(windows::wide(child_path(folder, "*")).c_str(), &data));
   if (find.get() == INVALID_HANDLE_VALUE) {
+    error = static_cast<HostError>(::GetLastError());
     find.release();
     // Even an empty folder that was read counts as unread here: the caller then asks
     // whether it is a folder, which costs a look and changes nothing.

@@ -13,7 +13,7 @@ using host::ErrorRow;
 using namespace message;
 constexpr std::string_view none{};
 
-// open_read, open_write, create, read, write
+// open_read, open_write, create, read, write, list
 const ErrorRow host_errors[] = {
     {ERROR_FILE_NOT_FOUND, {file_not_found, file_not_found, path_not_found, none, none}},
     {ERROR_PATH_NOT_FOUND, {path_not_found, path_not_found, path_not_found, none, none}},
@@ -37,7 +37,8 @@ const ErrorRow host_errors[] = {
     {ERROR_DISK_FULL, {none, too_many_files, too_many_files, none, disk_full}},
     {ERROR_HANDLE_DISK_FULL, {none, too_many_files, too_many_files, none, disk_full}},
     {ERROR_CANNOT_MAKE, {none, too_many_files, too_many_files, none, none}},
-    {ERROR_TOO_MANY_OPEN_FILES, {file_not_found, too_many_files, too_many_files, none, none}},
+    {ERROR_TOO_MANY_OPEN_FILES,
+     {file_not_found, too_many_files, too_many_files, none, none, too_many_files}},
     {ERROR_NOT_READY,
      {disk_not_ready, disk_not_ready, disk_not_ready, disk_not_ready, disk_not_ready}},
     {ERROR_INVALID_DRIVE,

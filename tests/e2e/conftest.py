@@ -13,6 +13,12 @@ def bin_dir() -> pathlib.Path:
     return pathlib.Path(os.environ.get("KELDRA_BIN", ROOT / "build"))
 
 
+def sanitized_build() -> bool:
+    """True when the build under test is the sanitizer build."""
+    cache = (bin_dir() / "CMakeCache.txt").read_text()
+    return "KELDRA_SANITIZE:BOOL=ON" in cache
+
+
 @pytest.fixture
 def program():
     """program("brisola") is the path of a built program; a missing one fails the test."""

@@ -29,9 +29,11 @@ def stty_modes(tty: str) -> str:
 class PtyProgram:
     """argv run with a new pty as its controlling terminal; `answer` is sent back
     when the program asks which keyboard protocol the terminal speaks (None: no answer,
-    as pyte itself gives none)."""
+    as pyte itself gives none). `stdout`, when given, is the program's standard output
+    instead of the terminal."""
 
-    def __init__(self, argv, cwd: pathlib.Path, answer: bytes | None, rows=25, columns=80):
+    def __init__(self, argv, cwd: pathlib.Path, answer: bytes | None, rows=25, columns=80,
+                 stdout=None):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.tty = os.ttyname(slave)
@@ -46,7 +48,7 @@ class PtyProgram:
             argv,
             cwd=cwd,
             stdin=slave,
-            stdout=slave,
+            stdout=slave if stdout is None else stdout,
             stderr=slave,
             start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0),

@@ -19,7 +19,8 @@ import time
 
 import pytest
 
-from key_harness import PATIENCE, PtyProgram
+from conftest import sanitized_build
+from key_harness import PATIENCE, PtyProgram, stty_modes
 from tarnwick_harness import ANSWERS, KEYS
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -117,6 +118,8 @@ class Run:
     prefix: tuple = ()
     closed: tuple = ()  # standard descriptors closed at the start
     first: str = ""  # shell commands run in the working folder just before the program
+    wrapper: tuple = ()  # a command that runs the program, after the shell's redirections
+    words: tuple = ()  # the picker's command words
 
 
 def start(program: str, path, run: Run, stdout_file: pathlib.Path, mode="legacy"):
@@ -124,9 +127,9 @@ def start(program: str, path, run: Run, stdout_file: pathlib.Path, mode="legacy"
     standard input from /dev/null, the picker in a pseudo-terminal answering as `mode`."""
     closing = " ".join(f"{fd}>&-" for fd in run.closed)
     script = f'{run.first}exec "$@" >"$KELDRA_OUT" {closing}'
-    words = ["big"] if program == "brisola" else []
+    words = ["big"] if program == "brisola" else list(run.words)
     argv = [*run.prefix, "env", f"KELDRA_OUT={stdout_file}", f"KELDRA={run.library}", "sh", "-c",
-            script, "sh", str(path), *words]
+            script, "sh", *run.wrapper, str(path), *words]
     if program == "brisola":
         return subprocess.Popen(argv, cwd=run.cwd, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return PtyProgram(argv, run.cwd, ANSWERS[mode])
@@ -366,3 +369,156 @@ def test_a_closed_standard_stream_behaves_as_a_discarded_one(program, name, clos
             seen[how] = (status, (run.cwd / "keldra.bat").read_bytes(), terminal)
     assert seen[closed] == seen["discarded"]
     assert seen[closed][1] == PROGRAMS[name][1]
+
+
+def outside_pytest_folders(stack: contextlib.ExitStack) -> pathlib.Path:
+    """A folder that the user nobody may enter (pytest's own are root's alone)."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="keldra-nobody-"))
+    stack.callback(shutil.rmtree, folder, ignore_errors=True)
+    folder.chmod(0o755)
+    return folder
+
+
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
+def test_a_folder_that_may_be_entered_but_not_listed_gives_its_lower_case_entries(program, name,
+                                                                                 tmp_path):
+    """Each component is tried as it is, then lowered, before its folder is listed: in a
+    folder of mode 711 the listing is refused, and names in other letter cases (the picker's
+    command word is upper-cased) still find the lower-case entries there."""
+    need_root("files of another user")
+    with contextlib.ExitStack() as stack:
+        top = outside_pytest_folders(stack)
+        home = top / "home"
+        home.mkdir()
+        home.chmod(0o777)
+        sub = top / "locked" / "sub"
+        sub.mkdir(parents=True)
+        sub.chmod(0o777)
+        (top / "locked").chmod(0o711)
+        (sub / "keldra.lib").write_bytes(LIBRARY)
+        (sub / "keldra.lib").chmod(0o644)
+        out_file = top / "stdout"
+        out_file.touch()
+        out_file.chmod(0o666)
+        # The library named in other letter cases below the locked folder; the picker's
+        # batch file there too, named from the working folder.
+        run = nobody(Run(cwd=home, library=top / "Locked" / "SUB" / "Keldra.Lib",
+                         words=("../locked/sub/out.bat",)))
+        assert finish(name, start(name, program(name), run, out_file)) == 0
+        out = out_file.read_bytes()
+        if name == "brisola":
+            assert out == BANNER
+            assert (home / "keldra.bat").read_bytes() == RUNNER_BATCH
+        else:
+            assert b" in module " not in out
+            assert (sub / "out.bat").read_bytes() == PICKER_BATCH
+
+
+# The descriptors each program holds when it looks its library up: the standard streams,
+# and the picker's terminal. A limit of that many leaves none for a listing.
+HELD_AT_LOOK_UP = {"brisola": 3, "tarnwick": 4}
+
+
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
+def test_a_listing_without_a_free_handle_is_too_many_files(program, name, tmp_path):
+    """The library's folder named in another letter case must be listed to be found; with no
+    descriptor left for the listing (prlimit --nofile) the look-up fails as opening does."""
+    if sanitized_build():
+        # They load their runtime and check types through descriptors of their own, and
+        # report false faults when none is left.
+        pytest.skip("the sanitizers need descriptors of their own")
+    folder = tmp_path / "Mixed"
+    folder.mkdir()
+    (folder / "keldra.lib").write_bytes(LIBRARY)
+    home = tmp_path / "home"
+    home.mkdir()
+    limit = HELD_AT_LOOK_UP[name]
+    out_file = tmp_path / "stdout"
+    for nofile, expected in [(limit + 1, None), (limit, report(name, "Too many files", "1100:0002"))]:
+        run = Run(cwd=home, library=tmp_path / "MIXED" / "keldra.lib",
+                  wrapper=("prlimit", f"--nofile={nofile}"))
+        assert finish(name, start(name, program(name), run, out_file)) == 0
+        out = out_file.read_bytes()
+        if expected is None:
+            assert b" in module " not in out, f"with {nofile} descriptors the run is whole"
+            assert (home / "keldra.bat").read_bytes() == PROGRAMS[name][1]
+            (home / "keldra.bat").unlink()
+        else:
+            # Redirected, the picker's frame goes to standard output before the report.
+            assert out == BANNER + expected if name == "brisola" else out.endswith(expected)
+            assert out.count(b" in module ") == 1
+            assert not (home / "keldra.bat").exists()
+
+
+@contextlib.contextmanager
+def refusing_output(how: str):
+    """A standard output that refuses what is written to it: the full device, or a pipe
+    whose reader went away before the start ("closed") or once it was asked to ("leaves":
+    the yielded function closes it)."""
+    if how == "full":
+        with open("/dev/full", "wb") as full:
+            yield full.fileno(), lambda: None
+        return
+    read_end, write_end = os.pipe()
+    if how == "closed":
+        os.close(read_end)
+        read_end = None
+
+    def leave():
+        nonlocal read_end
+        os.close(read_end)
+        read_end = None
+
+    try:
+        yield write_end, leave
+    finally:
+        os.close(write_end)
+        if read_end is not None:
+            os.close(read_end)
+
+
+# What each refusal is, in the report of the write it refused.
+REFUSAL = {"full": "Disk full", "closed": "Device I/O error", "leaves": "Device I/O error"}
+
+
+@pytest.mark.parametrize("how", ["full", "closed", "leaves"])
+def test_the_picker_s_menu_text_that_standard_output_refuses_ends_it_with_the_report_on_standard_error(
+        program, how, tmp_path):
+    """Redirected, the menu's text is the picker's output: when standard output refuses it,
+    the run ends through the error stop, and the report, which standard output would
+    refuse too, goes to standard error (here the terminal). No batch file is written."""
+    (tmp_path / "keldra.lib").write_bytes(LIBRARY)
+    with refusing_output(how) as (stdout, leave):
+        run = PtyProgram(["env", "KELDRA=keldra.lib", str(program("tarnwick")), "t.bat"], tmp_path,
+                         ANSWERS["legacy"], stdout=stdout)
+        try:
+            if how == "leaves":
+                # The menu went out whole; the reader goes, and the Tab's marker is refused.
+                run.wait_until("the menu's cursor", lambda: b"\x1b[?25h" in run.output)
+                leave()
+                run.type(KEYS["legacy"]["tab"])
+            status = run.finish()
+            modes_kept = stty_modes(run.tty) == run.modes_before
+            shown = [row.rstrip() for row in run.screen.display]
+        finally:
+            run.close()
+    assert status == 0
+    text = report("tarnwick", REFUSAL[how], "2100:0030")
+    assert run.output.count(text) == 1 and run.output.count(b" in module ") == 1
+    assert text.strip().decode() in shown
+    assert modes_kept
+    assert not (tmp_path / "t.bat").exists()
+
+
+@pytest.mark.parametrize("how", ["full", "closed"])
+def test_the_runner_s_report_that_standard_output_refuses_goes_to_standard_error(program, how,
+                                                                                tmp_path):
+    """The runner's console lines are dropped when standard output refuses them, and its run
+    goes on (test_brisola); a failure's report goes to standard error instead."""
+    with refusing_output(how) as (stdout, _):
+        proc = subprocess.run([str(program("brisola")), "big"], cwd=tmp_path,
+                              env={"KELDRA": "missing.lib", "PATH": os.environ["PATH"]},
+                              stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                              timeout=PATIENCE)
+    assert (proc.returncode, proc.stderr) == (0, report("brisola", "File not found", "1100:0010"))
+    assert not (tmp_path / "keldra.bat").exists()

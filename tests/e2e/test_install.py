@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT, bin_dir
+from conftest import ROOT, sanitized_build
 from install_harness import INSTALLED, bash_complete, clean_env, files_under, make
 
 EXAMPLE = ROOT / "examples" / "keldra.lib"
@@ -133,11 +133,6 @@ def is_static(program: pathlib.Path) -> bool:
     headers = subprocess.run(["readelf", "-lW", str(program)], capture_output=True, text=True)
     assert headers.returncode == 0, headers.stderr
     return "INTERP" not in headers.stdout
-
-
-def sanitized_build() -> bool:
-    cache = (bin_dir() / "CMakeCache.txt").read_text()
-    return "KELDRA_SANITIZE:BOOL=ON" in cache
 
 
 def dpkg(root: pathlib.Path, *args: str) -> subprocess.CompletedProcess:

@@ -158,7 +158,7 @@ def test_screen_first_clear_blanks_the_whole_larger_terminal(program, tmp_path):
 
 
 NOTICE_60_BY_20 = ["This menu needs a terminal of at least 80 columns by 24",
-                   "rows; this one is 60 by 20."]
+                   "rows; this one is 60 by 20. Make the window larger."]
 
 
 def test_screen_small_terminal_shows_a_notice_then_the_menu_after_a_resize_under_pyte(program, tmp_path):
@@ -188,8 +188,11 @@ def test_screen_small_terminal_and_resize_under_tmux(program, tmp_path):
 
 @pytest.mark.parametrize("rows,columns,wanted", [
     (23, 70, ["This menu needs a terminal of at least 80 columns by 24 rows; this one",
-              "is 70 by 23."]),
-    (3, 20, ["The menu needs 80 by", "24; this terminal is", "20 by 3."]),
+              "is 70 by 23. Make the window larger."]),
+    # qterminal's first window.
+    (17, 58, ["This menu needs a terminal of at least 80 columns by 24",
+              "rows; this one is 58 by 17. Make the window larger."]),
+    (3, 20, ["Needs 80x24; is", "20x3. Make the", "window larger."]),
 ])
 def test_screen_notice_is_wrapped_to_the_terminal(program, tmp_path, rows, columns, wanted):
     run = PyteRun(program("screen_driver"), menu_script(), tmp_path, rows=rows, columns=columns)

@@ -14,7 +14,7 @@ MODES = ["kitty", "legacy"]
 PASTE_OFF = b"\x1b[?2004l"
 CLEAR = b"\x1b[2J"
 NOTICE_70_BY_23 = ["This menu needs a terminal of at least 80 columns by 24 rows; this one",
-                   "is 70 by 23."]
+                   "is 70 by 23. Make the window larger."]
 
 
 def thirty_four() -> bytes:

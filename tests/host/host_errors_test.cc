@@ -35,6 +35,11 @@ TEST(host_errors_test, each_code_gives_the_message_of_its_step) {
       {EMFILE, S::open_read, "File not found"},
       {EMFILE, S::open_write, "Too many files"},
       {ENFILE, S::create, "Too many files"},
+      // A listing fails of its own only for want of handles; other refusals find no entry.
+      {EMFILE, S::list, "Too many files"},
+      {ENFILE, S::list, "Too many files"},
+      {EACCES, S::list, ""},
+      {ENOENT, S::list, ""},
       {EIO, S::read, "Device I/O error"},
       {EIO, S::write, "Device I/O error"},
       {ENXIO, S::open_read, "Device unavailable"},

@@ -125,15 +125,25 @@ TEST_F(display_test, the_notice_fits_the_terminal_and_says_what_size_is_needed) 
   };
   const std::vector<Case> cases = {
       {{24, 100},
-       {"This menu needs a terminal of at least 80 columns by 24 rows; this one is 100 by 24."}},
+       {"This menu needs a terminal of at least 80 columns by 24 rows; this one is 100 by 24. "
+        "Make the window",
+        "larger."}},
       {{23, 70},
-       {"This menu needs a terminal of at least 80 columns by 24 rows; this one", "is 70 by 23."}},
+       {"This menu needs a terminal of at least 80 columns by 24 rows; this one",
+        "is 70 by 23. Make the window larger."}},
       {{25, 79},
-       {"This menu needs a terminal of at least 80 columns by 24 rows; this one is 79 by", "25."}},
+       {"This menu needs a terminal of at least 80 columns by 24 rows; this one is 79 by",
+        "25. Make the window larger."}},
+      {{17, 58},
+       {"This menu needs a terminal of at least 80 columns by 24",
+        "rows; this one is 58 by 17. Make the window larger."}},
       {{5, 30},
-       {"This menu needs a terminal of", "at least 80 columns by 24",
-        "rows; this one is 30 by 5."}},
-      {{3, 20}, {"The menu needs 80 by", "24; this terminal is", "20 by 3."}},
+       {"This menu needs a terminal of", "at least 80 columns by 24", "rows; this one is 30 by 5.",
+        "Make the window larger."}},
+      {{4, 20},
+       {"The menu needs 80 by", "24; this terminal is", "20 by 4. Make the", "window larger."}},
+      {{3, 20}, {"Needs 80x24; is", "20x3. Make the", "window larger."}},
+      // Under 20 by 3 the way on no longer fits: the size alone, cut to the rows.
       {{2, 20}, {"Needs 80x24; is 20x2"}},
       {{1, 8}, {"Needs"}},
       {{3, 5}, {"Needs", "80x24", "; is"}},
@@ -141,6 +151,29 @@ TEST_F(display_test, the_notice_fits_the_terminal_and_says_what_size_is_needed) 
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size.columns << " by " << c.size.rows);
     EXPECT_EQ(small_terminal_notice(c.size), c.want);
+  }
+}
+
+TEST_F(display_test, the_notice_says_the_way_on_on_every_small_terminal_from_20_by_3) {
+  // Behind the notice every key is dropped: only a larger window goes on.
+  for (int rows = 3; rows <= 30; ++rows) {
+    for (int columns = 20; columns <= 130; ++columns) {
+      if (rows >= least_rows && columns >= screen_columns) continue;
+      SCOPED_TRACE(testing::Message() << columns << " by " << rows);
+      std::vector<std::string> lines = small_terminal_notice({rows, columns});
+      ASSERT_LE(lines.size(), static_cast<std::size_t>(rows));
+      std::string text;
+      for (const std::string& line : lines) {
+        ASSERT_LE(line.size(), static_cast<std::size_t>(columns));
+        text += (text.empty() ? "" : " ") + line;
+      }
+      ASSERT_TRUE(text.ends_with(". Make the window larger.")) << text;
+      std::string c = std::to_string(columns);
+      std::string r = std::to_string(rows);
+      ASSERT_TRUE(text.find(c + " by " + r + ".") != std::string::npos ||
+                  text.find(c + "x" + r + ".") != std::string::npos)
+          << text;
+    }
   }
 }
 

@@ -158,7 +158,7 @@ class LookupTest : public ::testing::Test {
   const std::string root = folder.path.string();
 };
 
-TEST_F(LookupTest, each_component_is_taken_as_it_is_or_else_folded) {
+TEST_F(LookupTest, each_component_is_taken_as_it_is_lowered_or_else_folded) {
   struct Case {
     std::string_view name;
     std::string_view path;  // under the root
@@ -169,12 +169,14 @@ TEST_F(LookupTest, each_component_is_taken_as_it_is_or_else_folded) {
       {"KELDRA.LIB", "/keldra.lib", true},
       {"docs\\SUB\\report.txt", "/Docs/Sub/Report.TXT", true},
       {"DOCS/sub/../Sub/REPORT.txt", "/Docs/Sub/Report.TXT", true},
-      {"mixed", "/Mixed", true},  // of two folded matches the first in byte order
+      {"mixed", "/Mixed", true},
       {"MIXED", "/Mixed", true},
       {"mIXED", "/mIXED", true},    // an exact match wins over folded ones
-      {"Both/X", "/BOTH/x", true},  // folded directory first in byte order, then its entry
+      {"MiXeD", "/Mixed", true},    // of two folded matches the first in byte order
+      {"Both/X", "/both/x", true},  // lowered before the folded matches (BOTH comes first)
       {"both/x", "/both/x", true},
-      {"OUT.BAT", "/out.bat", false},  // a new file: A to Z lowered
+      {"DOCS/Sub", "/Docs/Sub", true},  // neither as it is nor lowered: folded
+      {"OUT.BAT", "/out.bat", false},   // a new file: A to Z lowered
       {"Docs/NEW\xc4.Bat", "/Docs/new\xc4.bat", false},
   };
   for (const Case& c : cases) {

@@ -42,6 +42,9 @@ TEST(host_errors_test, each_code_gives_the_message_of_its_step) {
       {ERROR_CANNOT_MAKE, S::create, "Too many files"},
       {ERROR_TOO_MANY_OPEN_FILES, S::open_read, "File not found"},
       {ERROR_TOO_MANY_OPEN_FILES, S::open_write, "Too many files"},
+      // A listing fails of its own only for want of handles; other refusals find no entry.
+      {ERROR_TOO_MANY_OPEN_FILES, S::list, "Too many files"},
+      {ERROR_ACCESS_DENIED, S::list, ""},
       {ERROR_INVALID_NAME, S::open_read, "Bad file name"},
       {ERROR_BAD_PATHNAME, S::create, "Bad file name"},
       {ERROR_FILENAME_EXCED_RANGE, S::open_write, "Bad file name"},

@@ -195,7 +195,8 @@ def test_a_console_under_24_rows_shows_the_notice(console, tmp_path):
     assert run.run()[0] == "running"
     rows, cursor = read_dump(shown)
     # The notice wrapped to the window's width.
-    notice = "This menu needs a terminal of at least 80 columns by 24 rows; this one is 80 by 23."
+    notice = ("This menu needs a terminal of at least 80 columns by 24 rows; this one is 80 by 23."
+              " Make the window larger.")
     assert rows[0].rstrip() + " " + rows[1].rstrip() == notice
     assert rows[2:] == [" " * 80] * (len(rows) - 2)
     assert cursor[2] == 0  # hidden
