@@ -165,8 +165,11 @@ class Picker:
     def __init__(self, tarnwick, folder: pathlib.Path, mode: str, args=(), keldra=None, rows=25,
                  columns=80, keys=None):
         need_pyte()
-        env = ["env", "-u", "KELDRA"] if keldra is None else ["env", f"KELDRA={keldra}"]
-        env += ["-u", "TARNWICK_KEYS"] if keys is None else [f"TARNWICK_KEYS={keys}"]
+        env = ["env", "-u", "KELDRA"] if keldra is None else ["env"]
+        if keys is None:
+            env += ["-u", "TARNWICK_KEYS"]
+        env += [] if keldra is None else [f"KELDRA={keldra}"]
+        env += [] if keys is None else [f"TARNWICK_KEYS={keys}"]
         self.mode = mode
         self.folder = folder
         self.keys = KEYS[mode]
