@@ -37,6 +37,7 @@ inline constexpr std::uint8_t ctrl = 29;
 inline constexpr std::uint8_t a = 30;  // the first of the row A to `
 inline constexpr std::uint8_t left_shift = 42;
 inline constexpr std::uint8_t backslash = 43;  // the first of the row \ to /
+inline constexpr std::uint8_t z = 44;
 inline constexpr std::uint8_t c = 46;
 inline constexpr std::uint8_t slash = 53;  // keypad / after the extended prefix
 inline constexpr std::uint8_t right_shift = 54;

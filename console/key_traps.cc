@@ -89,6 +89,32 @@ int fixed_trap(std::uint8_t code) {
 
 }  // namespace
 
+KeyOptions key_options_from(std::span<const std::string_view> environment) {
+  for (std::string_view entry : environment) {
+    std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos || entry.substr(0, equals) != key_options_variable) {
+      continue;
+    }
+    return {.any_keys = entry.substr(equals + 1) == "any"};
+  }
+  return {};
+}
+
+KeyCode key_as_watched(KeyCode key, KeyOptions options) {
+  if (!options.any_keys) return key;
+  key.shift &= static_cast<std::uint8_t>(~(shift_bit::num_lock | shift_bit::caps_lock));
+  if (key.extended && (key.scan == scan::up || key.scan == scan::left || key.scan == scan::right ||
+                       key.scan == scan::down || key.scan == scan::enter)) {
+    key.extended = false;
+  }
+  return key;
+}
+
+bool is_stop_key(KeyCode key) {
+  return key.scan == scan::z && !key.extended && (key.shift & shift_bit::ctrl) &&
+         !(key.shift & shift_bit::alt);
+}
+
 void start_key_traps(KeyTraps& traps, KeySource& source) {
   if (traps.source) traps.source->remove();
   for (int trap = 0; trap <= KeyTraps::last_trap; ++trap) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "console/key_code.hh"
@@ -14,6 +15,29 @@ namespace keldra {
 
 class KeySource;
 struct KeyTraps;
+
+// The keyboard opt-in of TARNWICK_KEYS=any, read once at start. It concerns only the hosts
+// that tell every key apart (the kitty keyboard protocol, the Windows console), where the
+// keypad's rules lock out keyboards without a keypad and desktops with Num Lock on.
+struct KeyOptions {
+  bool any_keys = false;
+};
+
+inline constexpr std::string_view key_options_variable = "TARNWICK_KEYS";
+
+// The options of the first entry named TARNWICK_KEYS: "any" turns the opt-in on; any other
+// value, or no entry, leaves every rule as it is.
+KeyOptions key_options_from(std::span<const std::string_view> environment);
+
+// A key press from a host that tells every key apart, as the key watcher is to see it.
+// With the opt-in the separate cursor keys are the keypad's arrows (the extended prefix
+// goes), keypad Enter is Enter, and Num Lock and Caps Lock are no part of the shift state;
+// Shift, Ctrl and Alt stay. Without it the key is unchanged.
+KeyCode key_as_watched(KeyCode key, KeyOptions options);
+
+// Ctrl with Z, with or without Shift and the locks, without Alt: the key that stops the job
+// of a terminal's full-screen program.
+bool is_stop_key(KeyCode key);
 
 // A handler: a routine of the picker without arguments or result. Its last
 // statement is return_from_handler; then it returns as any function does.

@@ -15,7 +15,9 @@ struct KeyboardTimes {
   int detect_ms = 500;
 };
 
-// The key source of the program's terminal, which must outlive it.
-std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes times = {});
+// The key source of the program's terminal, which must outlive it. `options` apply where the
+// host tells every key apart; on a POSIX terminal Ctrl-Z stops the job as SIGTSTP does.
+std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes times = {},
+                                               KeyOptions options = {});
 
 }  // namespace keldra

@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
     terminal->on_stop("\x1b[" + std::to_string(screen_rows) + ";1H\r\n");
     // The key reader lives inside the body, so it has stopped before the error stop
     // waits for a key on the same terminal.
-    std::unique_ptr<KeySource> keys = terminal_key_source(*terminal);
+    // TARNWICK_KEYS is read once, here; an unknown value is no error and shows nothing.
+    std::vector<std::string_view> environment = host::environment();
+    std::unique_ptr<KeySource> keys =
+        terminal_key_source(*terminal, {}, key_options_from(environment));
     KeyTraps traps;
     TextMemory memory;
     Picker picker{memory,
@@ -67,6 +70,6 @@ int main(int argc, char** argv) {
                   [&] { display->flush(screen); },
                   [&] { return !display->showing_notice(); },
                   give_back_console};
-    run_picker(picker, host::environment(), command_tail_from(argc, argv));
+    run_picker(picker, environment, command_tail_from(argc, argv));
   });
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "console/key_traps.hh"
@@ -32,12 +33,13 @@ bool QueryAnswers::take(const Decoded& item) {
   return complete_;
 }
 
-std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes times) {
-  return std::make_unique<TerminalKeySource>(terminal, times);
+std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes times,
+                                               KeyOptions options) {
+  return std::make_unique<TerminalKeySource>(terminal, times, options);
 }
 
-TerminalKeySource::TerminalKeySource(Terminal& terminal, KeyboardTimes times)
-    : terminal_(terminal), times_(times) {}
+TerminalKeySource::TerminalKeySource(Terminal& terminal, KeyboardTimes times, KeyOptions options)
+    : terminal_(terminal), options_(options), times_(times) {}
 
 void TerminalKeySource::install(KeyTraps&) {
   terminal_.enter_raw_mode();
@@ -97,6 +99,11 @@ bool TerminalKeySource::hand_over(KeyTraps& traps) {
   while (!keys_.empty()) {
     KeyCode key = keys_.front();
     keys_.pop_front();
+    if (is_stop_key(key)) {
+      // As the terminal's line discipline would: the whole foreground job stops.
+      ::kill(0, SIGTSTP);
+      return true;
+    }
     if (watch_key(traps, key)) return true;
   }
   return false;
@@ -140,8 +147,11 @@ void TerminalKeySource::take(const Decoded& item) {
   } else if (asked_ && !decided_ && answers_.take(item)) {
     answered();
   }
-  // Replies, pastes and bytes that are no key are dropped here.
-  if (item.status == DecodeStatus::key) keys_.push_back(item.key);
+  // Replies, pastes and bytes that are no key are dropped here. Only kitty's keys tell the
+  // separate keys and the locks apart: the options concern them alone.
+  if (item.status != DecodeStatus::key) return;
+  keys_.push_back(stream_.mode() == KeyboardMode::kitty ? key_as_watched(item.key, options_)
+                                                        : item.key);
 }
 
 void TerminalKeySource::wait(KeyTraps& traps, const std::function<void()>& before_blocking) {

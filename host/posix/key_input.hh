@@ -37,10 +37,14 @@ class QueryAnswers {
 // time). The terminal's restore() gives all of it back (pop, paste off, modes). The
 // terminal is read only while the picker waits for keys: one key that an armed trap
 // takes is handed over a wait, so a key typed ahead acts after the one before it has
-// been handled, and keys that no armed trap takes are read and dropped.
+// been handled, and keys that no armed trap takes are read and dropped. Keys decoded as
+// kitty sends them are seen by the watcher as `options` have them (key_as_watched). Ctrl-Z
+// read in a wait stops the job, as the terminal's own Ctrl-Z does in cooked mode: the
+// foreground process group gets SIGTSTP, whose handler gives the terminal back; when the
+// job goes on the wait returns, so that the next flush repaints the whole screen.
 class TerminalKeySource final : public KeySource {
  public:
-  explicit TerminalKeySource(Terminal& terminal, KeyboardTimes times = {});
+  explicit TerminalKeySource(Terminal& terminal, KeyboardTimes times = {}, KeyOptions options = {});
 
   void install(KeyTraps& traps) override;
   void arming(KeyTraps& traps) override;
@@ -68,7 +72,8 @@ class TerminalKeySource final : public KeySource {
   void answered();
   // Keys are decoded in the mode found from now on.
   void settle();
-  // Hands decoded keys to the watcher until one is taken; true when one was.
+  // Hands decoded keys to the watcher until one is taken or Ctrl-Z stopped the job; true
+  // when either happened.
   bool hand_over(KeyTraps& traps);
   // Reads what the terminal has, waiting up to `timeout_ms` (-1 for ever) for it or for a
   // signal; a look that does not wait (0) need not be woken by one.
@@ -78,6 +83,7 @@ class TerminalKeySource final : public KeySource {
   void drain_answer();
 
   Terminal& terminal_;
+  KeyOptions options_;
   KeyboardTimes times_;
   KeyboardMode mode_ = KeyboardMode::legacy;
   KeyStream stream_;

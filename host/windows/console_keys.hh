@@ -22,12 +22,15 @@ KeyCode key_code_of(const KEY_EVENT_RECORD& key);
 // Reads the console's input records only inside the picker's key wait, blocking on the
 // console and on the break event. One key that an armed trap takes is handed over a wait;
 // keys read while a notice hides the screen are dropped; keys that no trap takes, and those
-// typed before the first trap was armed, are kept and written back to the console's input buffer
-// when the key watcher is removed, so that the next reader (the command interpreter) gets them, in
-// the order they were typed.
+// typed before the first trap was armed, are kept and written back to the console's input
+// buffer when the key watcher is removed, so that the next reader (the command interpreter)
+// gets them, in the order they were typed. The console tells every key apart: the watcher
+// sees each press as `options` have it (key_as_watched), and a press taken so is not written
+// back, nor its release.
 class ConsoleKeySource final : public KeySource {
  public:
-  explicit ConsoleKeySource(Terminal& terminal) : terminal_(terminal) {}
+  explicit ConsoleKeySource(Terminal& terminal, KeyOptions options = {})
+      : terminal_(terminal), options_(options) {}
   ~ConsoleKeySource() override { remove(); }
 
   void install(KeyTraps& traps) override;
@@ -47,6 +50,7 @@ class ConsoleKeySource final : public KeySource {
   bool drop_unseen(const INPUT_RECORD& record);
 
   Terminal& terminal_;
+  KeyOptions options_;
   std::deque<INPUT_RECORD> pending_;           // read, not yet seen by the watcher
   std::vector<INPUT_RECORD> kept_;             // passed on: written back at the end
   std::vector<KeyCode> taken_down_;            // keys taken whose release is still to come

@@ -25,8 +25,9 @@ KeyCode key_code_of(const KEY_EVENT_RECORD& key) {
           (state & ENHANCED_KEY) != 0};
 }
 
-std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes) {
-  return std::make_unique<ConsoleKeySource>(terminal);
+std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes,
+                                               KeyOptions options) {
+  return std::make_unique<ConsoleKeySource>(terminal, options);
 }
 
 void ConsoleKeySource::install(KeyTraps& traps) {
@@ -101,7 +102,7 @@ bool ConsoleKeySource::hand_over(KeyTraps& traps) {
       pending_.pop_front();
       continue;
     }
-    if (!event.bKeyDown || !watch_key(traps, key)) {
+    if (!event.bKeyDown || !watch_key(traps, key_as_watched(key, options_))) {
       pass_on(record);
       pending_.pop_front();
       continue;

@@ -159,12 +159,17 @@ class KittyStream:
 class Picker:
     """build/tarnwick in its own pseudo-terminal under pyte, `mode` "kitty" or "legacy"
     deciding how the terminal answers the keyboard query and which key bytes it sends.
-    `keldra` is the value of KELDRA, or None to leave it unset."""
+    `keldra` is the value of KELDRA, or None to leave it unset; `keys` likewise of
+    TARNWICK_KEYS."""
 
     def __init__(self, tarnwick, folder: pathlib.Path, mode: str, args=(), keldra=None, rows=25,
-                 columns=80):
+                 columns=80, keys=None):
         need_pyte()
-        env = ["env", "-u", "KELDRA"] if keldra is None else ["env", f"KELDRA={keldra}"]
+        env = ["env", "-u", "KELDRA"] if keldra is None else ["env"]
+        if keys is None:
+            env += ["-u", "TARNWICK_KEYS"]
+        env += [] if keldra is None else [f"KELDRA={keldra}"]
+        env += [] if keys is None else [f"TARNWICK_KEYS={keys}"]
         self.mode = mode
         self.folder = folder
         self.keys = KEYS[mode]
@@ -323,11 +328,11 @@ def _starting(make):
 
 @pytest.fixture
 def picker(program, folders):
-    """picker(mode, args=(), keldra=None, rows=25, columns=80) starts tarnwick in the working folder under pyte;
-    every one started is stopped at the end."""
+    """picker(mode, args=(), keldra=None, rows=25, columns=80, keys=None) starts tarnwick in the
+    working folder under pyte; every one started is stopped at the end."""
     start, started = _starting(
-        lambda mode, args=(), keldra=None, rows=25, columns=80: Picker(
-            program("tarnwick"), folders[0], mode, args, keldra, rows, columns))
+        lambda mode, args=(), keldra=None, rows=25, columns=80, keys=None: Picker(
+            program("tarnwick"), folders[0], mode, args, keldra, rows, columns, keys))
     yield start
     for p in started:
         p.close()

@@ -20,7 +20,7 @@ import pytest
 KEYCODES = {
     "KP2": 88, "KP4": 83, "KP6": 85, "KP8": 80, "KPEnter": 104,
     "Up": 111, "Down": 116, "Tab": 23, "Return": 36,
-    "NumLock": 77, "CapsLock": 66, "Shift": 50, "Ctrl": 37, "Alt": 64,
+    "NumLock": 77, "CapsLock": 66, "Shift": 50, "Ctrl": 37, "Alt": 64, "z": 52,
 }
 # How long the picker's output must stay unchanged after a key before its effect is read.
 FOCUS_SETTLE = 0.2
@@ -107,7 +107,7 @@ class TerminalRun:
     """The picker in terminal `name` of 80 by `rows` on `x`, its output recorded."""
 
     def __init__(self, x: Xvfb, name: str, rows: int, tarnwick, folder: pathlib.Path,
-                 notes: pathlib.Path):
+                 notes: pathlib.Path, env: dict | None = None):
         need("script")
         self.x = x
         self.name = name
@@ -115,29 +115,35 @@ class TerminalRun:
         self.notes = notes
         self.typescript = notes / "typescript"
         inner = notes / "inner.sh"
-        inner.write_text(
-            f"stty -g > {shlex.quote(str(notes / 'before'))}\n"
-            f"{shlex.quote(str(tarnwick))}\n"
-            f"echo $? > {shlex.quote(str(notes / 'status.tmp'))}\n"
-            f"stty -g > {shlex.quote(str(notes / 'after'))}\n"
-            f"mv {shlex.quote(str(notes / 'status.tmp'))} {shlex.quote(str(notes / 'status'))}\n")
+        inner.write_text(self.inner_script(tarnwick, folder))
         outer = notes / "outer.sh"
         outer.write_text(
             f"cd {shlex.quote(str(folder))}\n"
             f"script -q -f -c {shlex.quote('sh ' + shlex.quote(str(inner)))} "
             f"{shlex.quote(str(self.typescript))}\n"
             "exec sleep 600\n")
-        env = dict(os.environ, DISPLAY=x.display, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+        run_env = dict(os.environ, DISPLAY=x.display, LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    HOME=str(notes), XDG_CONFIG_HOME=str(notes / "config"),
                    LIBGL_ALWAYS_SOFTWARE="1", KELDRA=str(folder / "keldra.lib"))
-        env.pop("TMUX", None)
+        run_env.pop("TMUX", None)
+        run_env.pop("TARNWICK_KEYS", None)
+        run_env.update(env or {})
         self.log = open(notes / "terminal.log", "wb")
-        self.proc = subprocess.Popen(terminal_command(name, rows, outer, notes), env=env,
+        self.proc = subprocess.Popen(terminal_command(name, rows, outer, notes), env=run_env,
                                      stdout=self.log, stderr=self.log, start_new_session=True,
                                      cwd=notes)
         self.screen = pyte.Screen(80, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.fed = 0
+
+    def inner_script(self, tarnwick, folder: pathlib.Path) -> str:
+        """What runs in the terminal: the picker, its status and the modes around it."""
+        notes = self.notes
+        return (f"stty -g > {shlex.quote(str(notes / 'before'))}\n"
+                f"{shlex.quote(str(tarnwick))}\n"
+                f"echo $? > {shlex.quote(str(notes / 'status.tmp'))}\n"
+                f"stty -g > {shlex.quote(str(notes / 'after'))}\n"
+                f"mv {shlex.quote(str(notes / 'status.tmp'))} {shlex.quote(str(notes / 'status'))}\n")
 
     # What the picker wrote.
     def output(self) -> bytes:
@@ -237,6 +243,25 @@ class TerminalRun:
             subprocess.run(["tmux", "-L", tmux_socket(self.notes), "kill-server"],
                            capture_output=True, timeout=PATIENCE)
         self.log.close()
+
+
+class ShellTerminalRun(TerminalRun):
+    """An interactive bash in terminal `name`, with the picker's folder on its PATH; the
+    test types the commands, the picker's among them, with real key events."""
+
+    def inner_script(self, tarnwick, folder: pathlib.Path) -> str:
+        rc = self.notes / "rc.sh"
+        rc.write_text(f"PS1='$ '\nPATH={shlex.quote(str(pathlib.Path(tarnwick).parent))}:$PATH\n"
+                      f"cd {shlex.quote(str(folder))}\n")
+        return f"exec bash --noprofile --rcfile {shlex.quote(str(rc))} -i\n"
+
+    def type_line(self, text: str) -> None:
+        """`text` typed as keys (xdotool maps each character to its key), then Return."""
+        self.x.xdotool("type", "--delay", "30", text)
+        self.press("Return")
+
+    def wait_prompt(self, since: int) -> None:
+        self.wait_until("the shell's prompt", lambda: self.output()[since:].rstrip(b" ").endswith(b"$"))
 
 
 def effect(before: tuple, after: tuple) -> str:

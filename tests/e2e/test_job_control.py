@@ -61,7 +61,8 @@ class ShellJob:
     """An interactive shell in its own pseudo-terminal under pyte, running the picker as
     its foreground job."""
 
-    def __init__(self, shell: str, tarnwick, folder: pathlib.Path, mode: str):
+    def __init__(self, shell: str, tarnwick, folder: pathlib.Path, mode: str, keys=None,
+                 keldra="keldra.lib"):
         if shutil.which(SHELLS[shell][0]) is None:
             pytest.fail(f"{SHELLS[shell][0]} is missing")
         self.mode = mode
@@ -75,10 +76,12 @@ class ShellJob:
         self.wait_output_end(PROMPT)
         self.modes_at_prompt = stty_modes(self.run.tty)
         self.mark = len(self.run.output)
-        self.run.type(f"KELDRA=keldra.lib {shlex.quote(str(tarnwick))} out.bat\r".encode())
+        setting = "" if keys is None else f"TARNWICK_KEYS={keys} "
+        self.run.type(f"{setting}KELDRA={keldra} {shlex.quote(str(tarnwick))} out.bat\r".encode())
         self.wait("the picker's start", lambda: children(self.shell))
         self.picker = children(self.shell)[0]
-        self.wait_menu()
+        if keldra == "keldra.lib":
+            self.wait_menu()
 
     @property
     def output(self) -> bytes:
@@ -96,8 +99,8 @@ class ShellJob:
     def wait_output_end(self, tail: bytes) -> None:
         self.wait(f"{tail!r} at the end of the output", lambda: self.run.output.endswith(tail))
 
-    def wait_menu(self, marks=(), at=(2, 3)) -> None:
-        wanted = menu(SHOWN, marks)
+    def wait_menu(self, marks=(), at=(2, 3), shown=None) -> None:
+        wanted = menu(SHOWN if shown is None else shown, marks)
 
         def whole():
             screen = self.run.screen
@@ -127,9 +130,9 @@ class ShellJob:
 def shell_job(program, folders):
     started = []
 
-    def start(shell, mode):
+    def start(shell, mode, **options):
         (folders[0] / "keldra.lib").write_bytes(library_bytes(MODULES))
-        job = ShellJob(shell, program("tarnwick"), folders[0], mode)
+        job = ShellJob(shell, program("tarnwick"), folders[0], mode, **options)
         started.append(job)
         return job
 
@@ -288,10 +291,10 @@ def test_a_stopped_picker_ended_by_the_shell_s_kill_leaves_the_terminal_alone(sh
     assert problems == [], problems
 
 
-def test_ctrl_z_typed_on_the_keyboard_is_a_key_like_any_other(shell_job, folders):
-    """In raw mode the terminal makes no signal of Ctrl-Z (nor of Ctrl-C): the picker goes on."""
+def test_ctrl_c_typed_on_the_keyboard_is_a_key_like_any_other(shell_job, folders):
+    """In raw mode the terminal makes no signal of Ctrl-C: the picker goes on."""
     job = shell_job("bash", "legacy")
-    job.run.type(b"\x1a\x03")
+    job.run.type(b"\x03")
     time.sleep(0.3)
     job.run.pump(0.05)
     assert state(job.picker) != "T", "the picker was stopped"
@@ -299,6 +302,52 @@ def test_ctrl_z_typed_on_the_keyboard_is_a_key_like_any_other(shell_job, folders
     job.press("tab", "enter")
     job.wait("the picker's end", lambda: not children(job.shell))
     assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo 01.1")
+
+
+CTRL_Z = {"legacy": b"\x1a", "kitty": b"\x1b[122;5u"}
+
+
+@pytest.mark.parametrize("keys", [None, "any"], ids=["unset", "any"])
+@pytest.mark.parametrize("mode", ["kitty", "legacy"])
+@pytest.mark.parametrize("shell", ["bash", "dash"])
+def test_ctrl_z_in_the_menu_stops_the_picker_as_sigtstp_does(shell_job, folders, shell, mode,
+                                                            keys):
+    """Ctrl-Z typed in the menu stops the job as the terminal's own Ctrl-Z would: the terminal
+    is the shell's, as found, until `fg`, which repaints with the marks kept."""
+    job = shell_job(shell, mode, keys=keys)
+    job.press("tab")
+    job.wait_menu(marks=[1])
+    before_stop = len(job.output)
+    job.run.type(CTRL_Z[mode])
+    job.stopped()
+    check_given_back_while_stopped(job, shell, before_stop)
+    job.run.type(b"echo between > between.txt\n")
+    job.wait("the command at the prompt", lambda: (folders[0] / "between.txt").exists())
+    job.wait_output_end(PROMPT)
+    job.run.type(b"fg\n")
+    job.wait_menu(marks=[1])
+    job.press("down", "tab", "enter")
+    job.wait("the picker's end", lambda: not children(job.shell))
+    job.wait_output_end(PROMPT)
+    assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo 01.1", "echo 02.1")
+    problems = given_back_problems(job.output)
+    assert problems == [], problems
+    if shell == "dash":
+        assert stty_modes(job.run.tty) == job.modes_at_prompt
+
+
+def test_ctrl_z_typed_into_a_library_from_the_keyboard_ends_the_library(shell_job, folders):
+    """While the keyboard is the library, Ctrl-Z ends the typed library as before: the picker
+    is not stopped and lists what was typed."""
+    job = shell_job("bash", "kitty", keldra="KYBD:")
+    job.wait("raw modes", lambda: stty_modes(job.run.tty) != job.modes_at_prompt)
+    job.run.type(b"A;Typed;echo a;\rB;Two;echo b;\r\x1a")
+    job.wait_menu(shown={1: "Typed", 2: "Two"})
+    assert state(job.picker) != "T", "the picker was stopped"
+    job.run.pump(0.2)
+    job.press("down", "tab", "enter")
+    job.wait("the picker's end", lambda: not children(job.shell))
+    assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo b")
 
 
 @pytest.mark.parametrize("mode", ["kitty", "legacy"])

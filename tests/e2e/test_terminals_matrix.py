@@ -4,11 +4,14 @@ and 80 by 25, and that each terminal is given back. `make check` runs the xterm 
 rows; `make check-terminals` (KELDRA_TERMINALS=all) runs every row."""
 
 import os
+import time
 
 import pytest
 
 from tarnwick_harness import batch_lines, library_bytes, module_record
-from terminal_matrix import TerminalRun, Xvfb, effect
+from terminal_matrix import FOCUS_SETTLE, MARKER, ShellTerminalRun, TerminalRun, Xvfb, effect
+
+CURSOR_SHOWN = b"\x1b[3 q\x1b[?25h"  # the wait loop shows the menu's cursor
 
 # Three steps down first, so that no arrow of a block meets the menu's edge.
 START = ["KP2", "KP2", "KP2"]
@@ -123,5 +126,85 @@ def test_terminal_keys_move_mark_and_end(program, tmp_path, x_server, name, rows
             *[f"echo {m:02}.1" for m in marked])
         assert (notes / "status").read_text().strip() == "0"
         assert run.given_back() == []
+    finally:
+        run.close()
+
+
+def start_in(x_server, tmp_path, make, name, program, env=None):
+    folder = tmp_path / "run"
+    notes = tmp_path / "notes"
+    folder.mkdir()
+    notes.mkdir()
+    (folder / "keldra.lib").write_bytes(library_bytes([module_record(m) for m in range(1, 35)]))
+    return folder, notes, make(x_server, name, 25, program("tarnwick"), folder, notes, env)
+
+
+def test_terminal_kitty_with_tarnwick_keys_any(program, tmp_path, x_server):
+    """A keyboard without a keypad and Num Lock on: with TARNWICK_KEYS=any the separate Down
+    moves, and Tab and Return count with Num Lock on."""
+    folder, notes, run = start_in(x_server, tmp_path, TerminalRun, "kitty", program,
+                                  {"TARNWICK_KEYS": "any"})
+    try:
+        run.wait_ready()
+        state = run.state()
+        assert state[:3] == (2, 3, 0)
+        seen = []
+        for key in ["Down", "NumLock", "Tab", "Return"]:
+            run.press(key)
+            run.wait_quiet()
+            after = run.state()
+            seen.append(effect(state, after))
+            state = after
+            if state[3]:
+                break
+        assert seen == ["down", "-", "mark", "end"], seen
+        assert (folder / "keldra.bat").read_bytes() == batch_lines("echo 02.1")
+        assert (notes / "status").read_text().strip() == "0"
+        assert run.given_back() == []
+    finally:
+        run.close()
+
+
+@pytest.mark.parametrize("name", ["kitty", "xterm"])
+def test_terminal_ctrl_z_stops_the_picker_and_fg_goes_on(program, tmp_path, x_server, name):
+    """Ctrl-Z in the menu of the picker run by an interactive bash: the shell's prompt comes,
+    a command runs at it, `fg` repaints the menu with its mark, and Tab and Return finish."""
+    folder, notes, run = start_in(x_server, tmp_path, ShellTerminalRun, name, program)
+    try:
+        run.wait_until("the shell's prompt", lambda: run.output().rstrip(b" ").endswith(b"$"))
+        run.x.xdotool("mousemove", "40", "40")
+        time.sleep(FOCUS_SETTLE)
+        run.type_line("tarnwick")
+        run.wait_until("the menu's cursor", lambda: CURSOR_SHOWN in run.output())
+        time.sleep(FOCUS_SETTLE)
+        run.press("KP2")
+        run.press("Tab")
+        run.wait_until("the mark", lambda: run.output().count(MARKER.encode()) == 1)
+        run.wait_quiet()
+        before_stop = len(run.output())
+        run.press("Ctrl+z")
+        run.wait_until("the job stopped", lambda: b"Stopped" in run.output()[before_stop:])
+        run.wait_prompt(before_stop)
+        stopped = run.output()[before_stop:]
+        # The terminal given back for the stop: its own cursor, paste off, kitty's flags popped.
+        for sequence in [b"\x1b[?25h", b"\x1b[0 q", b"\x1b[?2004l"]:
+            assert sequence in stopped, (sequence, stopped)
+        if name == "kitty":
+            assert b"\x1b[<u" in stopped
+        run.type_line("touch between")
+        run.wait_until("the command at the prompt", lambda: (folder / "between").exists())
+        before_fg = len(run.output())
+        run.type_line("fg")
+        run.wait_until("the menu repainted",
+                       lambda: CURSOR_SHOWN in run.output()[before_fg:]
+                       and MARKER.encode() in run.output()[before_fg:])
+        run.wait_quiet()
+        run.update()
+        assert (run.screen.cursor.y + 1, run.screen.cursor.x + 1) == (3, 3)
+        run.press("Tab")
+        run.press("Return")
+        run.wait_until("the batch file", lambda: (folder / "keldra.bat").exists()
+                       and run.output().rstrip(b" ").endswith(b"$"))
+        assert (folder / "keldra.bat").read_bytes() == batch_lines("echo 02.1", "echo 02.1")
     finally:
         run.close()

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/key_traps.hh"
+
 namespace keldra {
 namespace {
 
@@ -379,6 +381,28 @@ TEST(key_decoder_test, the_stream_waits_only_on_an_unfinished_sequence) {
   stream.feed("\x1b[200~\x1b[2", {});
   EXPECT_FALSE(stream.waiting());  // a paste never times out
   EXPECT_TRUE(stream.in_paste());
+}
+
+TEST(key_decoder_test, ctrl_z_decodes_to_the_stop_key_in_either_mode) {
+  struct Case {
+    std::string bytes;
+    KeyboardMode mode;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"\x1a", legacy, true},         {"\x1b[122;5u", kitty, true},
+      {"\x1b[122;6u", kitty, true},   {"\x1b[122;69u", kitty, true},
+      {"\x1b[122;133u", kitty, true}, {"\x1b\x1a", legacy, false},  // Alt+Ctrl+Z
+      {"\x1b[122;7u", kitty, false},  {"\x1b[122u", kitty, false},
+      {"z", legacy, false},           {"\x03", legacy, false},  // Ctrl-C stays a key
+      {"\x1b[99;5u", kitty, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    Decoded d = decode_key(c.bytes, c.mode, true);
+    ASSERT_EQ(d.status, S::key);
+    EXPECT_EQ(is_stop_key(d.key), c.stops);
+  }
 }
 
 }  // namespace

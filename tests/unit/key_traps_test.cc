@@ -494,3 +494,115 @@ TEST(key_traps_test, scripted_wait_ends_the_run_when_nothing_can_happen_any_more
 
 }  // namespace
 }  // namespace keldra
+
+namespace keldra {
+namespace {
+
+// The picker's six traps armed, as the menu has them.
+int picker_trap_of(KeyCode key) {
+  ScriptedKeySource script;
+  KeyTraps traps;
+  start_key_traps(traps, script);
+  for (int trap : {trap_number::up, trap_number::left, trap_number::right, trap_number::down})
+    arm_trap(traps, trap);
+  define_trap_key(traps, trap_number::tab, two(0, scan::tab));
+  define_trap_key(traps, trap_number::enter, two(0, scan::enter));
+  arm_trap(traps, trap_number::tab);
+  arm_trap(traps, trap_number::enter);
+  if (!watch_key(traps, key)) return 0;
+  for (int trap = KeyTraps::first_trap; trap <= KeyTraps::last_trap; ++trap) {
+    if (traps.hits[trap].load()) return trap;
+  }
+  return -1;
+}
+
+TEST(key_traps_test, the_opt_in_opens_the_separate_keys_and_the_locks_to_the_picker_traps) {
+  constexpr std::uint8_t num = shift_bit::num_lock;
+  constexpr std::uint8_t caps = shift_bit::caps_lock;
+  constexpr std::uint8_t shift = shift_bit::shift;
+  constexpr std::uint8_t ctrl = shift_bit::ctrl;
+  constexpr std::uint8_t alt = shift_bit::alt;
+  struct Case {
+    const char* what;
+    KeyCode key;
+    int off;  // the trap that takes it as the rules stand, 0 for none
+    int on;   // and with TARNWICK_KEYS=any
+  };
+  const Case cases[] = {
+      {"keypad 2", {scan::down, 0, false}, trap_number::down, trap_number::down},
+      {"keypad 8, Num Lock on", {scan::up, num, false}, trap_number::up, trap_number::up},
+      {"separate Down", {scan::down, 0, true}, 0, trap_number::down},
+      {"separate Up, Num Lock on", {scan::up, num, true}, 0, trap_number::up},
+      {"separate Left with Ctrl", {scan::left, ctrl, true}, 0, trap_number::left},
+      {"separate Right with Shift and Alt",
+       {scan::right, shift | alt, true},
+       0,
+       trap_number::right},
+      {"separate Home", {scan::home, 0, true}, 0, 0},
+      {"Tab", {scan::tab, 0, false}, trap_number::tab, trap_number::tab},
+      {"Tab, Num Lock on", {scan::tab, num, false}, 0, trap_number::tab},
+      {"Tab, Caps Lock on", {scan::tab, caps, false}, 0, trap_number::tab},
+      {"Tab, both locks on", {scan::tab, num | caps, false}, 0, trap_number::tab},
+      {"Shift+Tab", {scan::tab, shift, false}, 0, 0},
+      {"Shift+Tab, Num Lock on", {scan::tab, shift | num, false}, 0, 0},
+      {"Ctrl+Tab, Caps Lock on", {scan::tab, ctrl | caps, false}, 0, 0},
+      {"Alt+Tab", {scan::tab, alt, false}, 0, 0},
+      {"Enter", {scan::enter, 0, false}, trap_number::enter, trap_number::enter},
+      {"Enter, Num Lock on", {scan::enter, num, false}, 0, trap_number::enter},
+      {"Enter, Caps Lock on", {scan::enter, caps, false}, 0, trap_number::enter},
+      {"Shift+Enter", {scan::enter, shift, false}, 0, 0},
+      {"Ctrl+Enter, Num Lock on", {scan::enter, ctrl | num, false}, 0, 0},
+      {"keypad Enter", {scan::enter, 0, true}, 0, trap_number::enter},
+      {"keypad Enter, Num Lock on", {scan::enter, num, true}, 0, trap_number::enter},
+      {"Shift+keypad Enter", {scan::enter, shift, true}, 0, 0},
+      {"a", {scan::a, 0, false}, 0, 0},
+      {"Ctrl+Z", {scan::z, ctrl, false}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(key_as_watched(c.key, {}), c.key);
+    EXPECT_EQ(picker_trap_of(key_as_watched(c.key, {})), c.off);
+    EXPECT_EQ(picker_trap_of(key_as_watched(c.key, {.any_keys = true})), c.on);
+  }
+}
+
+TEST(key_traps_test, only_tarnwick_keys_any_turns_the_opt_in_on) {
+  using Env = std::vector<std::string_view>;
+  struct Case {
+    Env environment;
+    bool on;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"TARNWICK_KEYS=any"}, true},
+      {{"PATH=/bin", "TARNWICK_KEYS=any", "KELDRA=x"}, true},
+      {{"TARNWICK_KEYS=ANY"}, false},
+      {{"TARNWICK_KEYS=any "}, false},
+      {{"TARNWICK_KEYS="}, false},
+      {{"TARNWICK_KEYS"}, false},
+      {{"TARNWICK_KEYS=pc"}, false},
+      {{"tarnwick_keys=any"}, false},
+      {{"TARNWICK_KEYSX=any"}, false},
+      {{"TARNWICK_KEYS=pc", "TARNWICK_KEYS=any"}, false},  // the first entry counts
+      {{"TARNWICK_KEYS=any", "TARNWICK_KEYS=pc"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment.empty() ? std::string("none") : std::string(c.environment[0]));
+    EXPECT_EQ(key_options_from(c.environment).any_keys, c.on);
+  }
+}
+
+TEST(key_traps_test, the_stop_key_is_ctrl_z_with_or_without_shift_and_the_locks) {
+  constexpr std::uint8_t ctrl = shift_bit::ctrl;
+  EXPECT_TRUE(is_stop_key({scan::z, ctrl, false}));
+  EXPECT_TRUE(is_stop_key({scan::z, ctrl | shift_bit::shift, false}));
+  EXPECT_TRUE(is_stop_key({scan::z, ctrl | shift_bit::num_lock | shift_bit::caps_lock, false}));
+  EXPECT_FALSE(is_stop_key({scan::z, 0, false}));
+  EXPECT_FALSE(is_stop_key({scan::z, shift_bit::shift, false}));
+  EXPECT_FALSE(is_stop_key({scan::z, ctrl | shift_bit::alt, false}));
+  EXPECT_FALSE(is_stop_key({scan::c, ctrl, false}));  // Ctrl-C stays a key
+  EXPECT_FALSE(is_stop_key({scan::a, ctrl, false}));
+}
+
+}  // namespace
+}  // namespace keldra

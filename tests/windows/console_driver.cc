@@ -7,6 +7,7 @@
 // SCRIPT holds one command a line; LOG gets one line a command that reports something, and
 // "failed: ..." when a wait ran out (the driver then stops with status 1):
 //   start PROGRAM ARGS...     starts PROGRAM (its command line is PROGRAM ARGS...)
+//   setenv NAME VALUE         sets NAME=VALUE in the environment that later starts inherit
 //   key VK SCAN STATE CHAR    a press and a release of that key (numbers in hex)
 //   down VK SCAN STATE CHAR   only the press
 //   suspend / resume          stops and restarts the program's first thread: what happens
@@ -153,6 +154,12 @@ void run(const std::string& line) {
     if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                           &startup, &child))
       fail("CreateProcessW " + rest);
+  } else if (command == "setenv") {
+    std::string name;
+    std::string value;
+    in >> name;
+    std::getline(in >> std::ws, value);
+    if (!::SetEnvironmentVariableW(wide_of(name).c_str(), wide_of(value).c_str())) fail(line);
   } else if (command == "key" || command == "down") {
     INPUT_RECORD records[2] = {key_record(in, true), {}};
     records[1] = records[0];

@@ -39,6 +39,7 @@ KEYS = {
     "i": (0x49, 0x17, 0, ord("i")),
     "x": (0x58, 0x2D, 0, ord("x")),
     "ctrl_c": (0x43, 0x2E, LEFT_CTRL, 3),
+    "ctrl_z": (0x5A, 0x2C, LEFT_CTRL, 0x1A),
 }
 
 
@@ -60,6 +61,10 @@ class ConsoleRun:
 
     def start(self, *args: str) -> None:
         self.lines.append("start " + " ".join([str(self.exe("tarnwick")), *args]))
+
+    def setenv(self, name: str, value: str) -> None:
+        """Sets `name` for the programs started after this line."""
+        self.lines.append(f"setenv {name} {value}")
 
     def key(self, record: tuple, down_only: bool = False) -> None:
         vk, scan, state, ch = record

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 #include "console/key_traps.hh"
@@ -106,6 +107,62 @@ TEST(console_keys_test, the_picker_traps_take_exactly_the_keys_of_the_table) {
     }
     EXPECT_EQ(taken, c.trap != 0);
     EXPECT_EQ(hit, c.trap);
+  }
+}
+
+// The trap that takes each event of the table with TARNWICK_KEYS=any: the separate cursor
+// keys move, keypad Enter is Enter, and the locks count for nothing; Shift, Ctrl and Alt do.
+const std::map<std::string, int> with_any_keys = {
+    {"keypad 2 (Down), Num Lock off", trap_number::down},
+    {"keypad 2, Num Lock on", trap_number::down},
+    {"cursor Down", trap_number::down},
+    {"cursor Down, Num Lock on", trap_number::down},
+    {"keypad 8 (Up)", trap_number::up},
+    {"Shift+keypad 8, Num Lock on", trap_number::up},
+    {"Ctrl+keypad 4", trap_number::left},
+    {"right Ctrl+keypad 6", trap_number::right},
+    {"Alt+keypad 6", trap_number::right},
+    {"cursor Left", trap_number::left},
+    {"cursor Up with Caps Lock", trap_number::up},
+    {"Tab", trap_number::tab},
+    {"Shift+Tab", 0},
+    {"Ctrl+Tab", 0},
+    {"Alt+Tab", 0},
+    {"AltGr+Tab", 0},
+    {"Tab, Caps Lock on", trap_number::tab},
+    {"Tab, Num Lock on", trap_number::tab},
+    {"Enter", trap_number::enter},
+    {"keypad Enter", trap_number::enter},
+    {"Shift+Enter", 0},
+    {"Ctrl+Enter", 0},
+    {"Enter, both locks on", trap_number::enter},
+    {"Ctrl+C (a key while processed input is off)", 0},
+    {"Ctrl+Break", 0},
+    {"a", 0},
+    {"keypad 5", 0},
+};
+
+TEST(console_keys_test, with_the_opt_in_the_picker_traps_take_the_keys_of_the_second_table) {
+  for (const EventCase& c : events) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(with_any_keys.count(c.what), 1u);
+    ScriptedKeySource script;
+    KeyTraps traps;
+    start_key_traps(traps, script);
+    for (int trap : {trap_number::up, trap_number::left, trap_number::right, trap_number::down})
+      arm_trap(traps, trap);
+    define_trap_key(traps, trap_number::tab, std::string{'\0', '\x0f'});
+    define_trap_key(traps, trap_number::enter, std::string{'\0', '\x1c'});
+    arm_trap(traps, trap_number::tab);
+    arm_trap(traps, trap_number::enter);
+    int wanted = with_any_keys.at(c.what);
+    bool taken = watch_key(traps, key_as_watched(key_code_of(record_of(c)), {.any_keys = true}));
+    int hit = 0;
+    for (int trap = KeyTraps::first_trap; trap <= KeyTraps::last_trap; ++trap) {
+      if (traps.hits[trap].load()) hit = trap;
+    }
+    EXPECT_EQ(taken, wanted != 0);
+    EXPECT_EQ(hit, wanted);
   }
 }
 

@@ -121,3 +121,61 @@ def test_real_keys_in_wineconsole_move_mark_end_and_leave_the_rest(exe, display,
     # of Num Lock (the console reports it as an extended key too); no key that a trap took.
     left = [(vk, scan, state & 0x100) for _, vk, scan, state, _ in presses]
     assert left == [(0x28, 0x50, 0x100), (0x90, 0x45, 0x100), (0x90, 0x45, 0x100)]
+
+
+def test_real_keys_in_wineconsole_with_tarnwick_keys_any(exe, display, tmp_path):
+    """TARNWICK_KEYS=any: the separate Down moves, Tab and Return count with Num Lock on, and
+    none of them is left for the next reader; Num Lock's own presses are."""
+    (tmp_path / "keldra.lib").write_bytes(
+        library_bytes(f"M{m:02};Module {m:02};echo {m:02}>>ran.txt;" for m in range(1, 4))
+    )
+    (tmp_path / "script.txt").write_text(
+        "\n".join(
+            [
+                "setenv TARNWICK_KEYS any",
+                f"start {exe('tarnwick')}",
+                "wait_cursor %d %d" % cursor_of(1),
+                "note ready",
+                "wait_cursor %d %d" % cursor_of(2),
+                "note moved",
+                "wait_text 3 2 →",
+                "note marked",
+                "wait_exit",
+                "input left.txt",
+            ]
+        )
+        + "\n",
+        encoding="utf-8",
+    )
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("TARNWICK_KEYS", None)
+    log = tmp_path / "log.txt"
+    console = subprocess.Popen(
+        ["timeout", "60", "wineconsole", str(exe("console_driver")), "script.txt", "log.txt"],
+        cwd=tmp_path,
+        env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+
+    def key(code):
+        subprocess.run(["xdotool", "mousemove", "200", "150", "key", str(code)], env=env, check=True)
+        time.sleep(0.2)
+
+    try:
+        wait_log(log, "ready")
+        key(DOWN)  # the separate cursor key
+        wait_log(log, "moved")
+        key(NUM_LOCK)
+        key(TAB)  # Tab with Num Lock on
+        wait_log(log, "marked")
+        key(RETURN)  # Return with Num Lock on
+        wait_log(log, "done")
+    finally:
+        console.wait(timeout=60)
+    assert "exit 0" in log.read_text().splitlines()
+    assert (tmp_path / "keldra.bat").read_bytes() == b"echo 02>>ran.txt\r\n"
+    presses = [record for record in read_input(tmp_path / "left.txt") if record[0] == 1]
+    left = [(vk, scan, state & 0x100) for _, vk, scan, state, _ in presses]
+    assert left == [(0x90, 0x45, 0x100)]
