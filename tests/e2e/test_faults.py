@@ -155,7 +155,51 @@ class Case:
     id: str
     message: str | None  # None: the run ends normally
     address: str = "1100:0022"
-    kept: int | None = None  # bytes of the batch file kept; None: no batch file is written
+    kept: int | None = None  # bytes the disk took before the fault; None: no batch file is written
+    only_new: bool = False  # the fault refuses a new file only: an old one is written in place
+
+
+OLD = b"old\r\n"
+# The batch file before a run: none, an old one (replaced whole), or an old one that has a
+# second hard link (written in place).
+BEFORE = ["new", "old", "two-links"]
+
+
+def whole_lines(data: bytes) -> bytes:
+    """`data` without the start of a line that has no line end."""
+    return data[: data.rfind(b"\r\n") + 2] if b"\r\n" in data else b""
+
+
+def put_before(folder: pathlib.Path, before: str) -> None:
+    if before != "new":
+        (folder / "keldra.bat").write_bytes(OLD)
+    if before == "two-links":
+        os.link(folder / "keldra.bat", folder / "link.bat")
+
+
+def after_fault(case: Case, before: str, whole: bytes) -> tuple:
+    """What a run with the fault of `case` leaves: the batch file's bytes (None: none) and
+    whether the run ends in the report. A temporary file beside the batch file takes the
+    fault, and the old file stays as it was (or none is there); a file written in place
+    keeps only its whole lines."""
+    if case.only_new and before != "new":
+        return whole, False
+    if case.kept is None or before != "two-links":
+        return (None if before == "new" else OLD), True
+    return whole_lines(whole[: case.kept]), True
+
+
+def check_batch(folder: pathlib.Path, before: str, expected: bytes | None, others=()) -> None:
+    """The batch file in `folder` holds `expected`, its second link the same, and no other
+    file is there but `others` (no temporary file stays)."""
+    names = set(others) | ({"keldra.bat"} if expected is not None else set())
+    if before == "two-links":
+        names.add("link.bat")
+        assert (folder / "link.bat").read_bytes() == expected
+        assert (folder / "link.bat").samefile(folder / "keldra.bat"), "the links stay one file"
+    assert set(os.listdir(folder)) == names
+    if expected is not None:
+        assert (folder / "keldra.bat").read_bytes() == expected
 
 
 FUSE_CASES = [
@@ -163,23 +207,31 @@ FUSE_CASES = [
     (Case("ENOSPC-on-the-2nd-write", "Disk full", kept=512), ["--write", "2:ENOSPC"]),
     (Case("EDQUOT-on-the-4th-write", "Disk full", kept=1536), ["--write", "4:EDQUOT"]),
     (Case("EFBIG-on-the-5th-write", "Disk full", kept=2048), ["--write", "5:EFBIG"]),
-    # The disk takes half of block 3: that half stays, the rest is "Disk full".
+    # The disk takes half of block 3, then "Disk full".
     (Case("a-short-3rd-write", "Disk full", kept=1024 + 256), ["--short-write", "3"]),
     (Case("EIO-on-the-1st-read", "Device I/O error", "1100:0012"), ["--read", "1:EIO"]),
-    (Case("a-refused-create", "Path/File access error", "1100:0021"), ["--create", "EACCES"]),
-    (Case("no-room-for-a-new-file", "Too many files", "1100:0021"), ["--create", "ENOSPC"]),
+    # The temporary file is refused too: an old file is written in place, whole.
+    (Case("a-refused-create", "Path/File access error", "1100:0021", only_new=True),
+     ["--create", "EACCES"]),
+    (Case("no-room-for-a-new-file", "Too many files", "1100:0021", only_new=True),
+     ["--create", "ENOSPC"]),
 ]
 
 
-def check(program: str, case: Case, status: int, out: bytes, batch: pathlib.Path,
-          library: pathlib.Path) -> None:
+def check_output(program: str, message: str | None, address: str, status: int,
+                 out: bytes) -> None:
     assert status == 0
-    expected = report(program, case.message, case.address) if case.message else b""
+    expected = report(program, message, address) if message else b""
     if program == "brisola":
         assert out == BANNER + expected
     else:
         # Redirected, the menu's text goes to standard output before the report.
         assert out.endswith(expected) and (not expected or out.count(b" in module ") == 1)
+
+
+def check(program: str, case: Case, status: int, out: bytes, batch: pathlib.Path,
+          library: pathlib.Path) -> None:
+    check_output(program, case.message, case.address, status, out)
     if case.kept is None:
         assert not batch.exists(), "no batch file may be written"
     else:
@@ -188,33 +240,42 @@ def check(program: str, case: Case, status: int, out: bytes, batch: pathlib.Path
     assert library.read_bytes() == LIBRARY, "the library is never changed"
 
 
+@pytest.mark.parametrize("before", BEFORE)
 @pytest.mark.parametrize("name", ["brisola", "tarnwick"])
 @pytest.mark.parametrize("case, faults", FUSE_CASES, ids=[c.id for c, _ in FUSE_CASES])
-def test_a_fault_of_the_file_system(program, name, case, faults, tmp_path):
+def test_a_fault_of_the_file_system(program, name, case, faults, before, tmp_path):
     path = program(name)
     with fault_fs(tmp_path, *faults) as (mnt, back):
         reading = "--read" in faults
         # The library lies on the faulty file system only when reads fail.
         library = (back if reading else tmp_path) / "keldra.lib"
         library.write_bytes(LIBRARY)
+        put_before(back, before)
         run = Run(cwd=mnt, library=(mnt / "keldra.lib") if reading else library)
         out_file = tmp_path / "stdout"
         proc = start(name, path, run, out_file)
         status = finish(name, proc)
-        check(name, case, status, out_file.read_bytes(), back / "keldra.bat", library)
+        expected, reported = after_fault(case, before, PROGRAMS[name][1])
+        check_output(name, case.message if reported else None, case.address, status,
+                     out_file.read_bytes())
+        check_batch(back, before, expected, others={"keldra.lib"} if reading else ())
+        assert library.read_bytes() == LIBRARY, "the library is never changed"
 
 
+@pytest.mark.parametrize("before", ["new", "old"])
 @pytest.mark.parametrize("name", ["brisola", "tarnwick"])
 @pytest.mark.parametrize("signo, output", [(signal.SIGTERM, b""), (signal.SIGINT, b"*Break*")],
                          ids=["SIGTERM", "SIGINT"])
 def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, signo, output,
-                                                                 tmp_path):
+                                                                 before, tmp_path):
     """Every write fails with EINTR: the program retries until a break or a request to
-    end comes, and then ends through it."""
+    end comes, and then ends through it; the temporary file goes, and an old batch file
+    stays as it was."""
     path = program(name)
     with fault_fs(tmp_path, "--write", "3:EINTR", "--every-write", "EINTR") as (mnt, back):
         library = tmp_path / "keldra.lib"
         library.write_bytes(LIBRARY)
+        put_before(back, before)
         out_file = tmp_path / "stdout"
         proc = start(name, path, Run(cwd=mnt, library=library), out_file)
         pid = proc.pid if name == "brisola" else proc.proc.pid
@@ -224,9 +285,10 @@ def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, 
                 assert time.monotonic() < end
                 proc.pump(0.02)
             proc.type(KEYS["legacy"]["tab"] + KEYS["legacy"]["enter"])
-        # Until it spins on the third block.
+        # Until it spins on the third block of the temporary file beside the batch file.
         end = time.monotonic() + PATIENCE
-        while (back / "keldra.bat").exists() is False or (back / "keldra.bat").stat().st_size < 1024:
+        while not any(f.name.startswith(".keldra.bat.") and f.stat().st_size >= 1024
+                      for f in back.iterdir()):
             assert time.monotonic() < end, "the first two blocks were not written"
             time.sleep(0.02)
         time.sleep(0.2)
@@ -240,7 +302,7 @@ def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, 
         assert status == 0
         out = out_file.read_bytes()
         assert out.endswith(output) if name == "tarnwick" else out == BANNER + output
-        assert (back / "keldra.bat").read_bytes() == PROGRAMS[name][1][:1024]
+        check_batch(back, before, None if before == "new" else OLD)
 
 
 # ---------------------------------------------------------------------------------------

@@ -55,6 +55,9 @@ class FaultFS(Operations):
     def unlink(self, path):
         os.unlink(self.real(path))
 
+    def rename(self, old, new):
+        os.rename(self.real(old), self.real(new))
+
     def chmod(self, path, mode):
         os.chmod(self.real(path), mode)
 
