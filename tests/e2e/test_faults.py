@@ -116,6 +116,7 @@ class Run:
     library: pathlib.Path
     prefix: tuple = ()
     closed: tuple = ()  # standard descriptors closed at the start
+    module: str = "big"  # brisola's module; the picker marks the first
     first: str = ""  # shell commands run in the working folder just before the program
 
 
@@ -124,7 +125,7 @@ def start(program: str, path, run: Run, stdout_file: pathlib.Path, mode="legacy"
     standard input from /dev/null, the picker in a pseudo-terminal answering as `mode`."""
     closing = " ".join(f"{fd}>&-" for fd in run.closed)
     script = f'{run.first}exec "$@" >"$KELDRA_OUT" {closing}'
-    words = ["big"] if program == "brisola" else []
+    words = [run.module] if program == "brisola" else []
     argv = [*run.prefix, "env", f"KELDRA_OUT={stdout_file}", f"KELDRA={run.library}", "sh", "-c",
             script, "sh", str(path), *words]
     if program == "brisola":
@@ -330,8 +331,6 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
     library.write_bytes(LIBRARY)
     library.chmod(0o644)
     run = Run(cwd=home, library=library)
-    if name == "disk-full-tmpfs":
-        return dataclasses.replace(run, cwd=stack.enter_context(small_tmpfs(tmp_path)))
     if name in ("read-only-mount-new", "read-only-mount-existing"):
         if name.endswith("existing"):
             (home / "keldra.bat").write_bytes(b"old\r\n")
@@ -352,6 +351,13 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
         (home / "keldra.bat").write_bytes(b"old\r\n")
         (home / "keldra.bat").chmod(0o644)
         return nobody(run)
+    if name in ("unreplaceable-folder", "unreplaceable-sticky-folder"):
+        # A file that nobody may write, in a folder where nobody may not replace it.
+        need_root("files of another user")
+        home.chmod(0o1777 if "sticky" in name else 0o755)
+        (home / "keldra.bat").write_bytes(b"old\r\n")
+        (home / "keldra.bat").chmod(0o666)
+        return nobody(run)
     if name == "unwritable-folder":
         need_root("files of another user")
         home.chmod(0o755)
@@ -363,8 +369,6 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
     if name == "removed-folder":
         # The library is named from the root; the working folder goes before the start.
         return dataclasses.replace(run, first='rmdir "$PWD" && ')
-    if name == "file-size-limit":
-        return dataclasses.replace(run, prefix=("prlimit", "--fsize=2048"))
     if name.startswith("closed-"):
         fds = {"closed-output": (1,), "closed-input-output": (0, 1), "closed-all": (0, 1, 2)}[name]
         return dataclasses.replace(run, closed=fds)
@@ -373,19 +377,19 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
 
 HOST_CASES = [
     # name, the case, the batch file's bytes before the run (None: none)
-    (Case("disk-full-tmpfs", "Disk full", kept=4096), None),
     (Case("read-only-mount-new", "Permission denied", "1100:0021"), None),
     (Case("read-only-mount-existing", "Permission denied", "1100:0020"), b"old\r\n"),
     (Case("unreadable-library", "Path/File access error", "1100:0010"), None),
     (Case("unsearchable-folder", "Path/File access error", "1100:0010"), None),
     (Case("unwritable-batch-file", "Path/File access error", "1100:0020"), b"old\r\n"),
     (Case("unwritable-folder", "Path/File access error", "1100:0021"), None),
+    # An old file that the folder lets nobody replace is written in place, whole.
+    (Case("unreplaceable-folder", None, kept=sys.maxsize), None),
+    (Case("unreplaceable-sticky-folder", None, kept=sys.maxsize), None),
     # The look for another letter case cannot read the folder: the new file is made as named.
     (Case("unlistable-folder", None, kept=sys.maxsize), None),
     # The library opens without the current folder; the batch file, named from it, cannot.
     (Case("removed-folder", "Path not found", "1100:0020"), None),
-    # SIGXFSZ ignored: the write past the limit fails with EFBIG, four whole blocks stay.
-    (Case("file-size-limit", "Disk full", kept=2048), None),
 ]
 
 
@@ -404,6 +408,57 @@ def test_a_fault_of_the_host(program, name, case, before, tmp_path):
             assert batch.read_bytes() == before, "the batch file keeps its contents"
             batch = tmp_path / "no-such-file"  # checked above
         check(name, case, status, out_file.read_bytes(), batch, run.library)
+
+
+# The module of a 497-byte "rem" line and then "del C:\\DOCS\\*.BAK": under a file-size limit
+# of 512 bytes its first block goes out whole and ends inside the "del" line.
+REM = b"rem " + b"x" * 493
+CLEAN = b"CLEAN;Clean up;" + REM + b";del C:\\DOCS\\*.BAK;\r\n"
+CLEAN_BATCH = {"tarnwick": REM + b"\r\ndel C:\\DOCS\\*.BAK\r\n"}
+CLEAN_BATCH["brisola"] = CLEAN_BATCH["tarnwick"] + b"del keldra.bat\r\n"
+
+FULL_DISKS = [
+    # A tmpfs of one page; SIGXFSZ ignored, a write past a file-size limit fails with EFBIG.
+    (Case("a-small-tmpfs", "Disk full", kept=4096), None, LIBRARY),
+    (Case("a-file-size-limit-of-2048", "Disk full", kept=2048), "--fsize=2048", LIBRARY),
+    (Case("a-file-size-limit-of-512", "Disk full", kept=512), "--fsize=512", CLEAN),
+]
+
+
+@pytest.mark.parametrize("before", BEFORE)
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
+@pytest.mark.parametrize("case, fsize, library_text", FULL_DISKS, ids=[c.id for c, _, _ in FULL_DISKS])
+def test_a_full_disk_leaves_the_old_file_or_whole_lines(program, name, case, fsize, library_text,
+                                                       before, tmp_path):
+    """The temporary file takes the fault: the old batch file stays as it was, or none is
+    there. A file of two links is written in place and keeps only its whole lines: never
+    the cut "del C:\\DOCS\\*" that would delete more than the module asked."""
+    path = program(name)
+    with contextlib.ExitStack() as stack:
+        library = tmp_path / "keldra.lib"
+        library.write_bytes(library_text)
+        if fsize:
+            cwd = tmp_path / "home"
+            cwd.mkdir()
+        else:
+            cwd = stack.enter_context(small_tmpfs(tmp_path))
+        put_before(cwd, before)
+        run = Run(cwd=cwd, library=library, prefix=("prlimit", fsize) if fsize else (),
+                  module="clean" if library_text == CLEAN else "big")
+        # The picker's menu text would fill standard output, a file under the same limit.
+        fills = fsize == "--fsize=512" and name == "tarnwick"
+        out_file = pathlib.Path("/dev/null") if fills else tmp_path / "stdout"
+        status = finish(name, start(name, path, run, out_file))
+        whole = (CLEAN_BATCH if library_text == CLEAN else {k: v[1] for k, v in PROGRAMS.items()})[name]
+        expected, _ = after_fault(case, before, whole)
+        if fills:
+            assert status == 0
+        else:
+            check_output(name, case.message, case.address, status, out_file.read_bytes())
+        check_batch(cwd, before, expected)
+        if library_text == CLEAN and before == "two-links":
+            assert expected == REM + b"\r\n"
+        assert library.read_bytes() == library_text
 
 
 @pytest.mark.parametrize("closed", ["closed-output", "closed-input-output", "closed-all"])
