@@ -118,19 +118,14 @@ bool cut_to_length(const File& file, std::uint64_t length, HostError& error) {
   return false;
 }
 
-bool replaceable(const File& file, const std::string& path, std::string& target) {
+bool replaceable(const File& file, const std::string&, std::string& target) {
   HANDLE handle = handle_of(file);
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || info.nNumberOfLinks != 1)
     return false;
-  DWORD attributes = ::GetFileAttributesW(windows::wide(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    target = path;
-    return true;
-  }
-  // A link: the file it leads to is replaced in its own folder, and the link stays.
+  // The path of the file that is open, a link on the way followed (wine shows a Unix
+  // symbolic link as a plain file): that file is replaced in its own folder, the link stays.
   wchar_t buffer[MAX_PATH * 4];
   DWORD length = ::GetFinalPathNameByHandleW(handle, buffer, MAX_PATH * 4,
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);

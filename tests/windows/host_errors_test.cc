@@ -190,8 +190,16 @@ TEST(host_errors_test, a_file_of_two_hard_links_is_not_replaced) {
   ASSERT_TRUE(made.file.is_open());
   std::string target;
   EXPECT_TRUE(host::replaceable(made.file, one, target));
-  EXPECT_EQ(target, one);
   made.file.close();
+  // The file's own path, in the host's full form.
+  auto index_of = [](const std::string& path) {
+    host::Opened opened = host::open_existing(path, host::Access::reading);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(::GetFileInformationByHandle(reinterpret_cast<HANDLE>(opened.file.native()), &info))
+        << path;
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  };
+  EXPECT_EQ(index_of(target), index_of(one)) << target;
   ASSERT_TRUE(::CreateHardLinkW(std::filesystem::path(two).c_str(),
                                 std::filesystem::path(one).c_str(), nullptr));
   host::Opened again = host::open_existing(one, host::Access::writing);

@@ -126,6 +126,18 @@ def test_an_old_keldra_bat_is_replaced_whole_unless_it_has_other_links(brisola, 
         assert (tmp_path / "other.bat").samefile(old), "the links stay one file"
 
 
+def test_a_symbolic_link_stays_and_the_file_it_leads_to_is_replaced(brisola, tmp_path):
+    (tmp_path / "real").mkdir()
+    (tmp_path / "work").mkdir()
+    (tmp_path / "real" / "target.bat").write_bytes(b"old\r\n")
+    (tmp_path / "work" / "keldra.bat").symlink_to("../real/target.bat")
+    (tmp_path / "work" / "keldra.lib").write_bytes(LONG_LIBRARY)
+    assert brisola("big", cwd=tmp_path / "work") == BANNER
+    assert os.readlink(tmp_path / "work" / "keldra.bat") == "../real/target.bat"
+    assert (tmp_path / "real" / "target.bat").read_bytes() == LONG_BATCH
+    assert os.listdir(tmp_path / "real") == ["target.bat"]
+
+
 @contextlib.contextmanager
 def small_tmpfs(tmp_path: pathlib.Path):
     if os.geteuid() != 0:
