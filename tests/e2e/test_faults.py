@@ -427,7 +427,8 @@ FULL_DISKS = [
 
 @pytest.mark.parametrize("before", BEFORE)
 @pytest.mark.parametrize("name", ["brisola", "tarnwick"])
-@pytest.mark.parametrize("case, fsize, library_text", FULL_DISKS, ids=[c.id for c, _, _ in FULL_DISKS])
+@pytest.mark.parametrize("case, fsize, library_text", FULL_DISKS,
+                         ids=[c.id for c, _, _ in FULL_DISKS])
 def test_a_full_disk_leaves_the_old_file_or_whole_lines(program, name, case, fsize, library_text,
                                                        before, tmp_path):
     """The temporary file takes the fault: the old batch file stays as it was, or none is
@@ -449,7 +450,7 @@ def test_a_full_disk_leaves_the_old_file_or_whole_lines(program, name, case, fsi
         fills = fsize == "--fsize=512" and name == "tarnwick"
         out_file = pathlib.Path("/dev/null") if fills else tmp_path / "stdout"
         status = finish(name, start(name, path, run, out_file))
-        whole = (CLEAN_BATCH if library_text == CLEAN else {k: v[1] for k, v in PROGRAMS.items()})[name]
+        whole = CLEAN_BATCH[name] if library_text == CLEAN else PROGRAMS[name][1]
         expected, _ = after_fault(case, before, whole)
         if fills:
             assert status == 0
