@@ -157,7 +157,8 @@ class Case:
     message: str | None  # None: the run ends normally
     address: str = "1100:0022"
     kept: int | None = None  # bytes the disk took before the fault; None: no batch file is written
-    only_new: bool = False  # the fault refuses a new file only: an old one is written in place
+    # The batch files before the run (see BEFORE) that the fault spares: written whole.
+    spares: tuple = ()
 
 
 OLD = b"old\r\n"
@@ -183,7 +184,7 @@ def after_fault(case: Case, before: str, whole: bytes) -> tuple:
     whether the run ends in the report. A temporary file beside the batch file takes the
     fault, and the old file stays as it was (or none is there); a file written in place
     keeps only its whole lines."""
-    if case.only_new and before != "new":
+    if before in case.spares:
         return whole, False
     if case.kept is None or before != "two-links":
         return (None if before == "new" else OLD), True
@@ -212,10 +213,16 @@ FUSE_CASES = [
     (Case("a-short-3rd-write", "Disk full", kept=1024 + 256), ["--short-write", "3"]),
     (Case("EIO-on-the-1st-read", "Device I/O error", "1100:0012"), ["--read", "1:EIO"]),
     # The temporary file is refused too: an old file is written in place, whole.
-    (Case("a-refused-create", "Path/File access error", "1100:0021", only_new=True),
-     ["--create", "EACCES"]),
-    (Case("no-room-for-a-new-file", "Too many files", "1100:0021", only_new=True),
-     ["--create", "ENOSPC"]),
+    (Case("a-refused-create", "Path/File access error", "1100:0021",
+          spares=("old", "two-links")), ["--create", "EACCES"]),
+    (Case("no-room-for-a-new-file", "Too many files", "1100:0021",
+          spares=("old", "two-links")), ["--create", "ENOSPC"]),
+    # The temporary file, whole, cannot take the batch file's name: it goes, and the old
+    # file stays. A file of two links is written in place.
+    (Case("a-refused-rename", "Path/File access error", "1100:0023", spares=("two-links",)),
+     ["--rename", "EACCES"]),
+    (Case("a-busy-batch-file", "Permission denied", "1100:0023", spares=("two-links",)),
+     ["--rename", "EBUSY"]),
 ]
 
 

@@ -3,13 +3,14 @@
 except the faults it is told to make, which real system calls of the programs then meet.
 
     faultfs.py BACKING MOUNT [--write N:CODE] [--every-write CODE] [--short-write N]
-                             [--read N:CODE] [--create CODE]
+                             [--read N:CODE] [--create CODE] [--rename CODE]
 
 --write N:CODE     the N-th write (counted from 1, over all files) fails with errno CODE
 --every-write CODE every write from the N-th on fails (with --write) or every write at all
 --short-write N    the N-th write takes only half of its bytes
 --read N:CODE      the N-th read fails with errno CODE
 --create CODE      creating a file fails with errno CODE
+--rename CODE      renaming a file fails with errno CODE
 
 CODE is a name such as EIO, ENOSPC, EDQUOT, EFBIG, EINTR. Files are opened with direct
 I/O, so each read and write of a program is one call here. Runs in the foreground until
@@ -56,6 +57,8 @@ class FaultFS(Operations):
         os.unlink(self.real(path))
 
     def rename(self, old, new):
+        if self.faults.rename:
+            raise FuseOSError(self.faults.rename)
         os.rename(self.real(old), self.real(new))
 
     def chmod(self, path, mode):
@@ -141,6 +144,7 @@ def main():
     parser.add_argument("--short-write", type=int)
     parser.add_argument("--read", type=numbered)
     parser.add_argument("--create", type=code)
+    parser.add_argument("--rename", type=code)
     faults = parser.parse_args()
     FUSE(FaultFS(os.path.abspath(faults.backing), faults), faults.mount, foreground=True,
          nothreads=True, direct_io=True, default_permissions=True)
