@@ -35,6 +35,9 @@ class File {
   std::intptr_t native() const { return native_; }
   // Closes the file; never retried, since the host has let go of the handle either way.
   void close() noexcept;
+  // Closes the file as close does; false, with `error` set, when the host reports then
+  // that bytes written to the file did not reach it (a file system that writes late).
+  bool close_reporting(int& error) noexcept;
 
  private:
   static constexpr std::intptr_t invalid = -1;

@@ -149,12 +149,17 @@ void abandon(OpenFile& file) {
 }
 
 // Closes the temporary file, written whole, and puts it in the place of the file it
-// replaces; when the host refuses that, the temporary file goes and the old one stays.
+// replaces; when the host refuses either, the temporary file goes and the old one stays.
 void put_in_place(OpenFile& file) {
   std::string temporary = std::move(file.temporary);
   file.temporary.clear();
-  release_handle(file);
   HostError error = 0;
+  bool whole = file.handle.close_reporting(error);
+  release_handle(file);
+  if (!whole) {
+    host::remove_file(temporary);
+    fail(host_message(error, HostStep::write), text_files_at::block_write);
+  }
   if (host::replace_file(temporary, file.replaced, error)) return;
   host::remove_file(temporary);
   fail(host_message(error, HostStep::write), text_files_at::replace);

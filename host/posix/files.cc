@@ -38,6 +38,16 @@ void File::close() noexcept {
   native_ = invalid;
 }
 
+bool File::close_reporting(int& error) noexcept {
+  if (native_ == invalid) return true;
+  int done = ::close(static_cast<int>(native_));
+  native_ = invalid;
+  // EINTR: the descriptor is gone, and whatever failed would be reported as EIO.
+  if (done == 0 || errno == EINTR) return true;
+  error = errno;
+  return false;
+}
+
 Opened open_existing(const std::string& path, Access access) {
   if (access == Access::writing) return opened(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   // Reading leaves the access time alone where the host allows it (the owner's files):

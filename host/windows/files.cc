@@ -38,6 +38,15 @@ void File::close() noexcept {
   native_ = invalid;
 }
 
+bool File::close_reporting(int& error) noexcept {
+  if (native_ == invalid) return true;
+  bool done = ::CloseHandle(handle_of(*this));
+  native_ = invalid;
+  if (done) return true;
+  error = static_cast<int>(::GetLastError());
+  return false;
+}
+
 Opened open_existing(const std::string& path, Access access) {
   DWORD wanted = access == Access::reading ? GENERIC_READ : GENERIC_WRITE;
   return opened(::CreateFileW(windows::wide(path).c_str(), wanted, sharing, nullptr, OPEN_EXISTING,

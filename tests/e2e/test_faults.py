@@ -223,6 +223,9 @@ FUSE_CASES = [
      ["--rename", "EACCES"]),
     (Case("a-busy-batch-file", "Permission denied", "1100:0023", spares=("two-links",)),
      ["--rename", "EBUSY"]),
+    # Every write was taken, and closing reports that one never reached the disk: the
+    # temporary file goes. Written in place, the file is closed as it is.
+    (Case("EIO-when-closing", "Device I/O error", spares=("two-links",)), ["--flush", "EIO"]),
 ]
 
 
