@@ -35,6 +35,9 @@ class File {
   std::intptr_t native() const { return native_; }
   // Closes the file; never retried, since the host has let go of the handle either way.
   void close() noexcept;
+  // Closes the file as close does; false, with `error` set, when the host reports then
+  // that bytes written to the file did not reach it (a file system that writes late).
+  bool close_reporting(int& error) noexcept;
 
  private:
   static constexpr std::intptr_t invalid = -1;
@@ -68,6 +71,31 @@ std::ptrdiff_t write_block(const File& file, const void* bytes, std::size_t size
 
 // Cuts the file to length 0; false with `error` set on failure.
 bool cut_to_zero(const File& file, HostError& error);
+
+// Cuts the file back to `length` bytes; false with `error` set on failure.
+bool cut_to_length(const File& file, std::uint64_t length, HostError& error);
+
+// Replacing a file whole: a temporary file is written beside it and then put in its place
+// in one step, so that a reader (or another writer) meets the old file or the new one,
+// never a mix.
+// True when the plain file `file`, opened by the name `path`, may be replaced so: `target`
+// is then the path of the file itself (a last symbolic link followed, which stays). A file
+// of several hard links is not (its links would part), nor one that the folder lets only
+// others replace.
+bool replaceable(const File& file, const std::string& path, std::string& target);
+
+// Creates a new file for writing in the folder of `target`, exclusively, under a name of
+// its own that no file of the programs could have, into `temporary`. With `like`, an open
+// file, it takes that file's permission bits and, where the host allows, its owner;
+// without, it has a new file's.
+Opened create_temporary(const std::string& target, const File* like, std::string& temporary);
+
+// Puts the closed file `temporary` in the place of `target` (which need not exist) in one
+// step; false with `error` set on failure, and then both stay as they were.
+bool replace_file(const std::string& temporary, const std::string& target, HostError& error);
+
+// Removes the file `path`, quietly.
+void remove_file(const std::string& path);
 
 enum class FileKind : std::uint8_t { regular, directory, other };
 

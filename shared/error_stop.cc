@@ -65,7 +65,8 @@ int run_program(ErrorStop& stop, const std::function<void()>& body) {
       wait = interactive();
     }
   }
-  // Files were closed while the stack unwound; what was written to them stays.
+  // Files were closed while the stack unwound: a batch file being written stays as it was
+  // before the run (or is not there), or, written in place, keeps only its whole lines.
   if (wait) {
     host::take_interruption();
     write("\r\nHit any key to return to system");

@@ -64,23 +64,50 @@ host::File open_retrying(Attempt attempt, HostStep step, Location where) {
   }
 }
 
-// Writes out the buffer. Quietly (while the file is destroyed during an error stop) every
+using LineEnds = decltype(OpenFile::line_ends);
+
+// The file took `done` bytes of a block that began at its byte `start`, with the line ends
+// that `ends` marks: the end of the last complete line moves to the last of them it took.
+void note_taken(OpenFile& file, std::uint64_t start, std::size_t done, const LineEnds& ends) {
+  file.taken = start + done;
+  for (std::size_t word = (done + 63) / 64; word-- > 0;) {
+    std::uint64_t bits = ends[word];
+    std::size_t first = word * 64;
+    if (done - first < 64) bits &= (std::uint64_t{1} << (done - first)) - 1;
+    if (bits != 0) {
+      file.line_end = start + first + static_cast<std::size_t>(64 - __builtin_clzll(bits));
+      return;
+    }
+  }
+}
+
+// Writes out the buffer. Quietly (while a device is dropped during an error stop) every
 // failure only ends the write; otherwise it ends the program. An interrupted call is made
 // again unless a break or a request to end is pending, which then ends the program.
 void write_buffer(OpenFile& file, bool quietly) {
   constexpr Location where = text_files_at::block_write;
   std::size_t size = file.count;
+  LineEnds ends = file.line_ends;
+  file.line_ends = {};
   file.count = file.position = 0;
   HostError error = 0;
   if (file.truncation_pending) {
-    file.truncation_pending = false;
     while (file.regular && !host::cut_to_zero(file.handle, error)) {
       if (quietly) return;
       if (!host::interrupted(error)) fail(host_message(error, HostStep::write), where);
       check_break();
     }
+    file.truncation_pending = false;
   }
   std::size_t done = 0;
+  // However the block ends, what the file took of it counts.
+  struct Taken {
+    OpenFile& file;
+    std::uint64_t start;
+    const std::size_t& done;
+    const LineEnds& ends;
+    ~Taken() { note_taken(file, start, done, ends); }
+  } taken{file, file.taken, done, ends};
   while (done < size) {
     std::ptrdiff_t n =
         host::write_block(file.handle, file.buffer.data() + done, size - done, error);
@@ -102,6 +129,54 @@ void release_handle(OpenFile& file) {
   file.handle.close();
   file.more_data = false;
   file.buffer_charge.release();
+}
+
+// A file being written that is dropped before closing: a temporary file goes, and the file
+// it would have replaced stays as it was; a file written in place loses the start of a line
+// that it took only in part (an old file that was never written keeps its bytes); a device
+// takes the last block as well as it can.
+void abandon(OpenFile& file) {
+  if (!file.temporary.empty()) {
+    file.handle.close();
+    host::remove_file(file.temporary);
+    file.temporary.clear();
+  } else if (!file.regular) {
+    write_buffer(file, true);
+  } else if (!file.truncation_pending && file.taken != file.line_end) {
+    HostError ignored = 0;
+    host::cut_to_length(file.handle, file.line_end, ignored);
+  }
+}
+
+// Closes the temporary file, written whole, and puts it in the place of the file it
+// replaces; when the host refuses either, the temporary file goes and the old one stays.
+void put_in_place(OpenFile& file) {
+  std::string temporary = std::move(file.temporary);
+  file.temporary.clear();
+  HostError error = 0;
+  bool whole = file.handle.close_reporting(error);
+  release_handle(file);
+  if (!whole) {
+    host::remove_file(temporary);
+    fail(host_message(error, HostStep::write), text_files_at::block_write);
+  }
+  if (host::replace_file(temporary, file.replaced, error)) return;
+  host::remove_file(temporary);
+  fail(host_message(error, HostStep::write), text_files_at::replace);
+}
+
+// A file for writing on the temporary file `made`, which closing puts at `target`.
+OpenFile adopt_temporary(TextMemory& memory, host::File made, std::string temporary,
+                         std::string target) {
+  try {
+    OpenFile file = adopt_handle(memory, std::move(made), Direction::writing, true);
+    file.temporary = std::move(temporary);
+    file.replaced = std::move(target);
+    return file;
+  } catch (...) {
+    host::remove_file(temporary);
+    throw;
+  }
 }
 
 }  // namespace
@@ -128,7 +203,7 @@ bool refill(OpenFile& file) {
 
 OpenFile::~OpenFile() {
   if (!is_open()) return;
-  if (direction == Direction::writing) write_buffer(*this, true);
+  if (direction == Direction::writing) abandon(*this);
   release_handle(*this);
 }
 
@@ -227,8 +302,13 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
       break;
   }
   FoundPath found = look_up(resolved);
-  // An existing file keeps its bytes until the first block write; one that is missing (or
-  // went away meanwhile) is created.
+  // A missing file is made whole at closing, from a temporary file beside it.
+  if (!found.exists) {
+    std::string temporary;
+    host::Opened made = host::create_temporary(found.path, nullptr, temporary);
+    if (made.file.is_open())
+      return adopt_temporary(memory, std::move(made.file), std::move(temporary), found.path);
+  }
   host::File handle;
   // A FIFO or a device may keep the opening or the writes waiting.
   if (found.exists && !found.plain) host::catch_late_signals();
@@ -244,6 +324,8 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   }
   bool created = false;
   if (!handle.is_open()) {
+    // Where the folder refused a temporary file (or the file went away meanwhile), the new
+    // file is made in place, and its refusals are reported.
     handle = open_retrying(
         [&] {
           host::Opened made = host::create_file(found.path);
@@ -254,7 +336,22 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   }
   // A file just created is plain and empty already: cutting it would only cost time. (One
   // that another program made meanwhile is cut as any existing file is.)
-  return adopt_handle(memory, std::move(handle), Direction::writing, created);
+  OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing, created);
+  // An old plain file that opened for writing keeps its bytes until a temporary file
+  // written beside it takes its place at closing; a folder that refuses the temporary file
+  // leaves it to be written in place.
+  std::string target;
+  if (file.regular && !created && host::replaceable(file.handle, found.path, target)) {
+    std::string temporary;
+    host::Opened made = host::create_temporary(target, &file.handle, temporary);
+    if (made.file.is_open()) {
+      file.handle = std::move(made.file);
+      file.truncation_pending = false;
+      file.temporary = std::move(temporary);
+      file.replaced = std::move(target);
+    }
+  }
+  return file;
 }
 
 void read_line_into(OpenFile& file, LineSink& sink) {
@@ -327,6 +424,9 @@ void write_line(OpenFile& file, std::string_view text) {
   };
   put(text);
   put("\r\n");
+  // The line ends with the LF just put (count is at least 1 then).
+  std::size_t last = file.count - 1;
+  file.line_ends[last / 64] |= std::uint64_t{1} << (last % 64);
 }
 
 void block_write(OpenFile& file) {
@@ -336,6 +436,10 @@ void block_write(OpenFile& file) {
 void close_file(OpenFile& file) {
   if (!file.is_open()) return;
   if (file.direction == Direction::writing) block_write(file);
+  if (!file.temporary.empty()) {
+    put_in_place(file);
+    return;
+  }
   release_handle(file);
 }
 

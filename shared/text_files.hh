@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,12 +25,17 @@ inline constexpr Location read_block{segment::text_files, 0x0012};
 inline constexpr Location open_write{segment::text_files, 0x0020};
 inline constexpr Location create{segment::text_files, 0x0021};
 inline constexpr Location block_write{segment::text_files, 0x0022};
+inline constexpr Location replace{segment::text_files, 0x0023};
 }  // namespace text_files_at
 
 // One open file: its handle, direction and 512-byte buffer, which is charged to the text
-// memory while the file is open. Destroying an open file closes it; a file being written
-// then does its last block write as well as it can, without failing, so that what a
-// program wrote before an error stop stays in the file.
+// memory while the file is open. A plain file being written is whole or not there: it is
+// written as a temporary file beside it, which closing puts in its place in one step.
+// Where that cannot be (a file of several links, a folder that refuses the temporary
+// file), it is written in place. Destroying an open file (an error stop, a break, a request
+// to end) closes it without finishing: a temporary file is removed, and the old file stays
+// as it was; a file written in place is cut back to the end of its last complete line; a
+// device or FIFO takes the last block as well as it can, without failing.
 struct OpenFile {
   // Aligned to its size, the buffer never straddles a page: the host copies each request
   // into one page. (MinGW's compiler does not align the stack beyond 16 bytes.) First, so
@@ -48,6 +54,14 @@ struct OpenFile {
   bool regular = false;             // writing: only a regular file is cut to length 0
   TextMemory* memory = nullptr;
   TextCharge buffer_charge;
+  // Writing a regular file in place: the bytes it took, and where the last complete line
+  // among them ends; bit i of `line_ends`: a line ends with byte i of the buffer.
+  std::uint64_t taken = 0;
+  std::uint64_t line_end = 0;
+  std::array<std::uint64_t, file_buffer_size / 64> line_ends{};
+  // Writing a temporary file: its path, and the path of the file it replaces at closing.
+  std::string temporary;
+  std::string replaced;
 
   OpenFile() = default;
   OpenFile(OpenFile&& other) noexcept = default;
@@ -66,8 +80,9 @@ struct OpenFile {
 OpenFile open_for_reading(TextMemory& memory, std::string_view name,
                           const std::function<void()>& before_waiting = {});
 
-// Opens a file for writing: an existing one is kept until the first block write, a
-// missing one is created under its last component with A to Z lowered.
+// Opens a file for writing: an existing one is opened for writing first (so that its
+// refusals are reported) and kept as it is until closing puts the new file in its place; a
+// missing one is made under its last component with A to Z lowered.
 OpenFile open_for_writing(TextMemory& memory, std::string_view name);
 
 // Wraps a handle that is already open; the file owns it from now on. `created` says that
@@ -138,7 +153,8 @@ void write_line(OpenFile& file, std::string_view text);
 // when the host takes fewer bytes.
 void block_write(OpenFile& file);
 
-// Closes the file: a file being written does its last block write first.
+// Closes the file: a file being written does its last block write first, and a temporary
+// file then takes the place of the file it replaces.
 void close_file(OpenFile& file);
 
 // The fields of a line: at most eight, each closed by ";".

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace keldra::host {
@@ -34,6 +36,16 @@ void File::close() noexcept {
   // Never retried on EINTR: Linux has released the descriptor by then.
   if (native_ != invalid) ::close(static_cast<int>(native_));
   native_ = invalid;
+}
+
+bool File::close_reporting(int& error) noexcept {
+  if (native_ == invalid) return true;
+  int done = ::close(static_cast<int>(native_));
+  native_ = invalid;
+  // EINTR: the descriptor is gone, and whatever failed would be reported as EIO.
+  if (done == 0 || errno == EINTR) return true;
+  error = errno;
+  return false;
 }
 
 Opened open_existing(const std::string& path, Access access) {
@@ -76,6 +88,84 @@ bool cut_to_zero(const File& file, HostError& error) {
   if (::ftruncate(fd_of(file), 0) == 0) return true;
   error = errno;
   return false;
+}
+
+bool cut_to_length(const File& file, std::uint64_t length, HostError& error) {
+  if (::ftruncate(fd_of(file), static_cast<off_t>(length)) == 0) return true;
+  error = errno;
+  return false;
+}
+
+bool replaceable(const File& file, const std::string& path, std::string& target) {
+  struct stat info {};
+  if (::fstat(fd_of(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)
+    return false;
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) return false;
+  if (S_ISLNK(named.st_mode)) {
+    // The file the link leads to is replaced in its own folder; the link stays.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real || ::stat(real.get(), &named) != 0) return false;
+    target = real.get();
+  } else {
+    target = path;
+  }
+  // Still the file that was opened, not one that took its name meanwhile.
+  if (named.st_dev != info.st_dev || named.st_ino != info.st_ino) return false;
+  uid_t self = ::geteuid();
+  if (self == 0 || self == info.st_uid) return true;
+  // In a folder with the sticky bit only the file's owner and the folder's may replace it.
+  std::size_t cut = target.rfind('/');
+  std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut);
+  struct stat around {};
+  if (::stat(folder.c_str(), &around) != 0) return false;
+  return !(around.st_mode & S_ISVTX) || around.st_uid == self;
+}
+
+Opened create_temporary(const std::string& target, const File* like, std::string& temporary) {
+  struct stat old {};
+  bool copy = like != nullptr && ::fstat(fd_of(*like), &old) == 0;
+  std::size_t cut = target.rfind('/');
+  std::size_t name_at = cut == std::string::npos ? 0 : cut + 1;
+  // ".NAME.xxxxxx": a dot first and a second dot are refused in the programs' own names.
+  std::string stem = target.substr(0, name_at) + '.' + target.substr(name_at) + '.';
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  std::uint64_t seed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                       (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                       static_cast<std::uint64_t>(now.tv_sec);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    temporary = stem;
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    for (int k = 0; k < 6; ++k)
+      temporary += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> (16 + 5 * k)) % 36];
+    // No one else may open it before its permission bits are those of the old file.
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, copy ? 0600 : 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd >= 0 && copy) {
+      // The owner where the system allows it (root), else at least the group; a change of
+      // owner drops the set-user-ID bits, so the bits come after it.
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)ignored;
+      }
+      int ignored = ::fchmod(fd, old.st_mode & 07777);
+      (void)ignored;
+    }
+    return opened(fd);
+  }
+  temporary.clear();
+  return {File(), EEXIST};
+}
+
+bool replace_file(const std::string& temporary, const std::string& target, HostError& error) {
+  if (::rename(temporary.c_str(), target.c_str()) == 0) return true;
+  error = errno;
+  return false;
+}
+
+void remove_file(const std::string& path) {
+  ::unlink(path.c_str());
 }
 
 FileKind kind_of(const File& file) {

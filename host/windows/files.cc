@@ -38,6 +38,15 @@ void File::close() noexcept {
   native_ = invalid;
 }
 
+bool File::close_reporting(int& error) noexcept {
+  if (native_ == invalid) return true;
+  bool done = ::CloseHandle(handle_of(*this));
+  native_ = invalid;
+  if (done) return true;
+  error = static_cast<int>(::GetLastError());
+  return false;
+}
+
 Opened open_existing(const std::string& path, Access access) {
   DWORD wanted = access == Access::reading ? GENERIC_READ : GENERIC_WRITE;
   return opened(::CreateFileW(windows::wide(path).c_str(), wanted, sharing, nullptr, OPEN_EXISTING,
@@ -107,6 +116,75 @@ bool cut_to_zero(const File& file, HostError& error) {
   if (::SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle)) return true;
   error = static_cast<HostError>(::GetLastError());
   return false;
+}
+
+bool cut_to_length(const File& file, std::uint64_t length, HostError& error) {
+  HANDLE handle = handle_of(file);
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(length);
+  if (::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle)) return true;
+  error = static_cast<HostError>(::GetLastError());
+  return false;
+}
+
+bool replaceable(const File& file, const std::string&, std::string& target) {
+  HANDLE handle = handle_of(file);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || info.nNumberOfLinks != 1)
+    return false;
+  // The path of the file that is open, a link on the way followed (wine shows a Unix
+  // symbolic link as a plain file): that file is replaced in its own folder, the link stays.
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD length = ::GetFinalPathNameByHandleW(handle, buffer, MAX_PATH * 4,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= MAX_PATH * 4) return false;
+  std::wstring_view final_path(buffer, length);
+  target = windows::narrow(final_path);
+  // A name that the code page cannot hold would name another file.
+  return windows::wide(target) == final_path;
+}
+
+Opened create_temporary(const std::string& target, const File*, std::string& temporary) {
+  // The old file's attributes, owner and rights come with ReplaceFileW (replace_file).
+  std::size_t cut = target.find_last_of("\\/");
+  std::size_t name_at = cut == std::string::npos ? 0 : cut + 1;
+  // ".NAME.xxxxxx": a dot first and a second dot are refused in the programs' own names.
+  std::string stem = target.substr(0, name_at) + '.' + target.substr(name_at) + '.';
+  LARGE_INTEGER now{};
+  ::QueryPerformanceCounter(&now);
+  std::uint64_t seed = static_cast<std::uint64_t>(now.QuadPart) ^
+                       (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    temporary = stem;
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    for (int k = 0; k < 6; ++k)
+      temporary += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> (16 + 5 * k)) % 36];
+    HANDLE handle = ::CreateFileW(windows::wide(temporary).c_str(), GENERIC_WRITE, sharing, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;
+    return opened(handle);
+  }
+  temporary.clear();
+  return {File(), ERROR_FILE_EXISTS};
+}
+
+bool replace_file(const std::string& temporary, const std::string& target, HostError& error) {
+  std::wstring from = windows::wide(temporary);
+  std::wstring to = windows::wide(target);
+  // ReplaceFileW keeps the old file's attributes, owner and rights; where it cannot (no old
+  // file, a file system without them) the new file simply takes the name.
+  if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                     nullptr))
+    return true;
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  error = static_cast<HostError>(::GetLastError());
+  return false;
+}
+
+void remove_file(const std::string& path) {
+  ::DeleteFileW(windows::wide(path).c_str());
 }
 
 FileKind kind_of(const File& file) {

@@ -194,7 +194,7 @@ def test_keldra_bat_on_a_full_device_is_disk_full(run, tmp_path):
     assert run("backup") == BANNER + stop_text("Disk full", "1100:0022")
 
 
-def test_what_was_written_before_a_failure_stays(run, tmp_path):
+def test_a_write_to_a_full_device_leaves_the_library_untouched(run, tmp_path):
     # Reading stdin as the library, then writing to a full device: the library file is untouched.
     (tmp_path / "keldra.bat").symlink_to("/dev/full")
     library = b"BIG;d;" + b"echo %s;" % (b"x" * 700) + b"\r\n"

@@ -117,6 +117,7 @@ class Run:
     library: pathlib.Path
     prefix: tuple = ()
     closed: tuple = ()  # standard descriptors closed at the start
+    module: str = "big"  # brisola's module; the picker marks the first
     first: str = ""  # shell commands run in the working folder just before the program
     wrapper: tuple = ()  # a command that runs the program, after the shell's redirections
     words: tuple = ()  # the picker's command words
@@ -127,7 +128,7 @@ def start(program: str, path, run: Run, stdout_file: pathlib.Path, mode="legacy"
     standard input from /dev/null, the picker in a pseudo-terminal answering as `mode`."""
     closing = " ".join(f"{fd}>&-" for fd in run.closed)
     script = f'{run.first}exec "$@" >"$KELDRA_OUT" {closing}'
-    words = ["big"] if program == "brisola" else list(run.words)
+    words = [run.module] if program == "brisola" else list(run.words)
     argv = [*run.prefix, "env", f"KELDRA_OUT={stdout_file}", f"KELDRA={run.library}", "sh", "-c",
             script, "sh", *run.wrapper, str(path), *words]
     if program == "brisola":
@@ -158,7 +159,52 @@ class Case:
     id: str
     message: str | None  # None: the run ends normally
     address: str = "1100:0022"
-    kept: int | None = None  # bytes of the batch file kept; None: no batch file is written
+    kept: int | None = None  # bytes the disk took before the fault; None: no batch file is written
+    # The batch files before the run (see BEFORE) that the fault spares: written whole.
+    spares: tuple = ()
+
+
+OLD = b"old\r\n"
+# The batch file before a run: none, an old one (replaced whole), or an old one that has a
+# second hard link (written in place).
+BEFORE = ["new", "old", "two-links"]
+
+
+def whole_lines(data: bytes) -> bytes:
+    """`data` without the start of a line that has no line end."""
+    return data[: data.rfind(b"\r\n") + 2] if b"\r\n" in data else b""
+
+
+def put_before(folder: pathlib.Path, before: str) -> None:
+    if before != "new":
+        (folder / "keldra.bat").write_bytes(OLD)
+    if before == "two-links":
+        os.link(folder / "keldra.bat", folder / "link.bat")
+
+
+def after_fault(case: Case, before: str, whole: bytes) -> tuple:
+    """What a run with the fault of `case` leaves: the batch file's bytes (None: none) and
+    whether the run ends in the report. A temporary file beside the batch file takes the
+    fault, and the old file stays as it was (or none is there); a file written in place
+    keeps only its whole lines."""
+    if before in case.spares:
+        return whole, False
+    if case.kept is None or before != "two-links":
+        return (None if before == "new" else OLD), True
+    return whole_lines(whole[: case.kept]), True
+
+
+def check_batch(folder: pathlib.Path, before: str, expected: bytes | None, others=()) -> None:
+    """The batch file in `folder` holds `expected`, its second link the same, and no other
+    file is there but `others` (no temporary file stays)."""
+    names = set(others) | ({"keldra.bat"} if expected is not None else set())
+    if before == "two-links":
+        names.add("link.bat")
+        assert (folder / "link.bat").read_bytes() == expected
+        assert (folder / "link.bat").samefile(folder / "keldra.bat"), "the links stay one file"
+    assert set(os.listdir(folder)) == names
+    if expected is not None:
+        assert (folder / "keldra.bat").read_bytes() == expected
 
 
 FUSE_CASES = [
@@ -166,23 +212,40 @@ FUSE_CASES = [
     (Case("ENOSPC-on-the-2nd-write", "Disk full", kept=512), ["--write", "2:ENOSPC"]),
     (Case("EDQUOT-on-the-4th-write", "Disk full", kept=1536), ["--write", "4:EDQUOT"]),
     (Case("EFBIG-on-the-5th-write", "Disk full", kept=2048), ["--write", "5:EFBIG"]),
-    # The disk takes half of block 3: that half stays, the rest is "Disk full".
+    # The disk takes half of block 3, then "Disk full".
     (Case("a-short-3rd-write", "Disk full", kept=1024 + 256), ["--short-write", "3"]),
     (Case("EIO-on-the-1st-read", "Device I/O error", "1100:0012"), ["--read", "1:EIO"]),
-    (Case("a-refused-create", "Path/File access error", "1100:0021"), ["--create", "EACCES"]),
-    (Case("no-room-for-a-new-file", "Too many files", "1100:0021"), ["--create", "ENOSPC"]),
+    # The temporary file is refused too: an old file is written in place, whole.
+    (Case("a-refused-create", "Path/File access error", "1100:0021",
+          spares=("old", "two-links")), ["--create", "EACCES"]),
+    (Case("no-room-for-a-new-file", "Too many files", "1100:0021",
+          spares=("old", "two-links")), ["--create", "ENOSPC"]),
+    # The temporary file, whole, cannot take the batch file's name: it goes, and the old
+    # file stays. A file of two links is written in place.
+    (Case("a-refused-rename", "Path/File access error", "1100:0023", spares=("two-links",)),
+     ["--rename", "EACCES"]),
+    (Case("a-busy-batch-file", "Permission denied", "1100:0023", spares=("two-links",)),
+     ["--rename", "EBUSY"]),
+    # Every write was taken, and closing reports that one never reached the disk: the
+    # temporary file goes. Written in place, the file is closed as it is.
+    (Case("EIO-when-closing", "Device I/O error", spares=("two-links",)), ["--flush", "EIO"]),
 ]
 
 
-def check(program: str, case: Case, status: int, out: bytes, batch: pathlib.Path,
-          library: pathlib.Path) -> None:
+def check_output(program: str, message: str | None, address: str, status: int,
+                 out: bytes) -> None:
     assert status == 0
-    expected = report(program, case.message, case.address) if case.message else b""
+    expected = report(program, message, address) if message else b""
     if program == "brisola":
         assert out == BANNER + expected
     else:
         # Redirected, the menu's text goes to standard output before the report.
         assert out.endswith(expected) and (not expected or out.count(b" in module ") == 1)
+
+
+def check(program: str, case: Case, status: int, out: bytes, batch: pathlib.Path,
+          library: pathlib.Path) -> None:
+    check_output(program, case.message, case.address, status, out)
     if case.kept is None:
         assert not batch.exists(), "no batch file may be written"
     else:
@@ -191,33 +254,42 @@ def check(program: str, case: Case, status: int, out: bytes, batch: pathlib.Path
     assert library.read_bytes() == LIBRARY, "the library is never changed"
 
 
+@pytest.mark.parametrize("before", BEFORE)
 @pytest.mark.parametrize("name", ["brisola", "tarnwick"])
 @pytest.mark.parametrize("case, faults", FUSE_CASES, ids=[c.id for c, _ in FUSE_CASES])
-def test_a_fault_of_the_file_system(program, name, case, faults, tmp_path):
+def test_a_fault_of_the_file_system(program, name, case, faults, before, tmp_path):
     path = program(name)
     with fault_fs(tmp_path, *faults) as (mnt, back):
         reading = "--read" in faults
         # The library lies on the faulty file system only when reads fail.
         library = (back if reading else tmp_path) / "keldra.lib"
         library.write_bytes(LIBRARY)
+        put_before(back, before)
         run = Run(cwd=mnt, library=(mnt / "keldra.lib") if reading else library)
         out_file = tmp_path / "stdout"
         proc = start(name, path, run, out_file)
         status = finish(name, proc)
-        check(name, case, status, out_file.read_bytes(), back / "keldra.bat", library)
+        expected, reported = after_fault(case, before, PROGRAMS[name][1])
+        check_output(name, case.message if reported else None, case.address, status,
+                     out_file.read_bytes())
+        check_batch(back, before, expected, others={"keldra.lib"} if reading else ())
+        assert library.read_bytes() == LIBRARY, "the library is never changed"
 
 
+@pytest.mark.parametrize("before", ["new", "old"])
 @pytest.mark.parametrize("name", ["brisola", "tarnwick"])
 @pytest.mark.parametrize("signo, output", [(signal.SIGTERM, b""), (signal.SIGINT, b"*Break*")],
                          ids=["SIGTERM", "SIGINT"])
 def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, signo, output,
-                                                                 tmp_path):
+                                                                 before, tmp_path):
     """Every write fails with EINTR: the program retries until a break or a request to
-    end comes, and then ends through it."""
+    end comes, and then ends through it; the temporary file goes, and an old batch file
+    stays as it was."""
     path = program(name)
     with fault_fs(tmp_path, "--write", "3:EINTR", "--every-write", "EINTR") as (mnt, back):
         library = tmp_path / "keldra.lib"
         library.write_bytes(LIBRARY)
+        put_before(back, before)
         out_file = tmp_path / "stdout"
         proc = start(name, path, Run(cwd=mnt, library=library), out_file)
         pid = proc.pid if name == "brisola" else proc.proc.pid
@@ -227,9 +299,10 @@ def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, 
                 assert time.monotonic() < end
                 proc.pump(0.02)
             proc.type(KEYS["legacy"]["tab"] + KEYS["legacy"]["enter"])
-        # Until it spins on the third block.
+        # Until it spins on the third block of the temporary file beside the batch file.
         end = time.monotonic() + PATIENCE
-        while (back / "keldra.bat").exists() is False or (back / "keldra.bat").stat().st_size < 1024:
+        while not any(f.name.startswith(".keldra.bat.") and f.stat().st_size >= 1024
+                      for f in back.iterdir()):
             assert time.monotonic() < end, "the first two blocks were not written"
             time.sleep(0.02)
         time.sleep(0.2)
@@ -243,7 +316,7 @@ def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, 
         assert status == 0
         out = out_file.read_bytes()
         assert out.endswith(output) if name == "tarnwick" else out == BANNER + output
-        assert (back / "keldra.bat").read_bytes() == PROGRAMS[name][1][:1024]
+        check_batch(back, before, None if before == "new" else OLD)
 
 
 # ---------------------------------------------------------------------------------------
@@ -271,8 +344,6 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
     library.write_bytes(LIBRARY)
     library.chmod(0o644)
     run = Run(cwd=home, library=library)
-    if name == "disk-full-tmpfs":
-        return dataclasses.replace(run, cwd=stack.enter_context(small_tmpfs(tmp_path)))
     if name in ("read-only-mount-new", "read-only-mount-existing"):
         if name.endswith("existing"):
             (home / "keldra.bat").write_bytes(b"old\r\n")
@@ -293,6 +364,13 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
         (home / "keldra.bat").write_bytes(b"old\r\n")
         (home / "keldra.bat").chmod(0o644)
         return nobody(run)
+    if name in ("unreplaceable-folder", "unreplaceable-sticky-folder"):
+        # A file that nobody may write, in a folder where nobody may not replace it.
+        need_root("files of another user")
+        home.chmod(0o1777 if "sticky" in name else 0o755)
+        (home / "keldra.bat").write_bytes(b"old\r\n")
+        (home / "keldra.bat").chmod(0o666)
+        return nobody(run)
     if name == "unwritable-folder":
         need_root("files of another user")
         home.chmod(0o755)
@@ -304,8 +382,6 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
     if name == "removed-folder":
         # The library is named from the root; the working folder goes before the start.
         return dataclasses.replace(run, first='rmdir "$PWD" && ')
-    if name == "file-size-limit":
-        return dataclasses.replace(run, prefix=("prlimit", "--fsize=2048"))
     if name.startswith("closed-"):
         fds = {"closed-output": (1,), "closed-input-output": (0, 1), "closed-all": (0, 1, 2)}[name]
         return dataclasses.replace(run, closed=fds)
@@ -314,19 +390,19 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
 
 HOST_CASES = [
     # name, the case, the batch file's bytes before the run (None: none)
-    (Case("disk-full-tmpfs", "Disk full", kept=4096), None),
     (Case("read-only-mount-new", "Permission denied", "1100:0021"), None),
     (Case("read-only-mount-existing", "Permission denied", "1100:0020"), b"old\r\n"),
     (Case("unreadable-library", "Path/File access error", "1100:0010"), None),
     (Case("unsearchable-folder", "Path/File access error", "1100:0010"), None),
     (Case("unwritable-batch-file", "Path/File access error", "1100:0020"), b"old\r\n"),
     (Case("unwritable-folder", "Path/File access error", "1100:0021"), None),
+    # An old file that the folder lets nobody replace is written in place, whole.
+    (Case("unreplaceable-folder", None, kept=sys.maxsize), None),
+    (Case("unreplaceable-sticky-folder", None, kept=sys.maxsize), None),
     # The look for another letter case cannot read the folder: the new file is made as named.
     (Case("unlistable-folder", None, kept=sys.maxsize), None),
     # The library opens without the current folder; the batch file, named from it, cannot.
     (Case("removed-folder", "Path not found", "1100:0020"), None),
-    # SIGXFSZ ignored: the write past the limit fails with EFBIG, four whole blocks stay.
-    (Case("file-size-limit", "Disk full", kept=2048), None),
 ]
 
 
@@ -345,6 +421,58 @@ def test_a_fault_of_the_host(program, name, case, before, tmp_path):
             assert batch.read_bytes() == before, "the batch file keeps its contents"
             batch = tmp_path / "no-such-file"  # checked above
         check(name, case, status, out_file.read_bytes(), batch, run.library)
+
+
+# The module of a 497-byte "rem" line and then "del C:\\DOCS\\*.BAK": under a file-size limit
+# of 512 bytes its first block goes out whole and ends inside the "del" line.
+REM = b"rem " + b"x" * 493
+CLEAN = b"CLEAN;Clean up;" + REM + b";del C:\\DOCS\\*.BAK;\r\n"
+CLEAN_BATCH = {"tarnwick": REM + b"\r\ndel C:\\DOCS\\*.BAK\r\n"}
+CLEAN_BATCH["brisola"] = CLEAN_BATCH["tarnwick"] + b"del keldra.bat\r\n"
+
+FULL_DISKS = [
+    # A tmpfs of one page; SIGXFSZ ignored, a write past a file-size limit fails with EFBIG.
+    (Case("a-small-tmpfs", "Disk full", kept=4096), None, LIBRARY),
+    (Case("a-file-size-limit-of-2048", "Disk full", kept=2048), "--fsize=2048", LIBRARY),
+    (Case("a-file-size-limit-of-512", "Disk full", kept=512), "--fsize=512", CLEAN),
+]
+
+
+@pytest.mark.parametrize("before", BEFORE)
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
+@pytest.mark.parametrize("case, fsize, library_text", FULL_DISKS,
+                         ids=[c.id for c, _, _ in FULL_DISKS])
+def test_a_full_disk_leaves_the_old_file_or_whole_lines(program, name, case, fsize, library_text,
+                                                       before, tmp_path):
+    """The temporary file takes the fault: the old batch file stays as it was, or none is
+    there. A file of two links is written in place and keeps only its whole lines: never
+    the cut "del C:\\DOCS\\*" that would delete more than the module asked."""
+    path = program(name)
+    with contextlib.ExitStack() as stack:
+        library = tmp_path / "keldra.lib"
+        library.write_bytes(library_text)
+        if fsize:
+            cwd = tmp_path / "home"
+            cwd.mkdir()
+        else:
+            cwd = stack.enter_context(small_tmpfs(tmp_path))
+        put_before(cwd, before)
+        run = Run(cwd=cwd, library=library, prefix=("prlimit", fsize) if fsize else (),
+                  module="clean" if library_text == CLEAN else "big")
+        # The picker's menu text would fill standard output, a file under the same limit.
+        fills = fsize == "--fsize=512" and name == "tarnwick"
+        out_file = pathlib.Path("/dev/null") if fills else tmp_path / "stdout"
+        status = finish(name, start(name, path, run, out_file))
+        whole = CLEAN_BATCH[name] if library_text == CLEAN else PROGRAMS[name][1]
+        expected, _ = after_fault(case, before, whole)
+        if fills:
+            assert status == 0
+        else:
+            check_output(name, case.message, case.address, status, out_file.read_bytes())
+        check_batch(cwd, before, expected)
+        if library_text == CLEAN and before == "two-links":
+            assert expected == REM + b"\r\n"
+        assert library.read_bytes() == library_text
 
 
 @pytest.mark.parametrize("closed", ["closed-output", "closed-input-output", "closed-all"])

@@ -3,13 +3,16 @@
 except the faults it is told to make, which real system calls of the programs then meet.
 
     faultfs.py BACKING MOUNT [--write N:CODE] [--every-write CODE] [--short-write N]
-                             [--read N:CODE] [--create CODE]
+                             [--read N:CODE] [--create CODE] [--rename CODE]
+                             [--flush CODE]
 
 --write N:CODE     the N-th write (counted from 1, over all files) fails with errno CODE
 --every-write CODE every write from the N-th on fails (with --write) or every write at all
 --short-write N    the N-th write takes only half of its bytes
 --read N:CODE      the N-th read fails with errno CODE
 --create CODE      creating a file fails with errno CODE
+--rename CODE      renaming a file fails with errno CODE
+--flush CODE       closing a file that was written fails with errno CODE (a late write)
 
 CODE is a name such as EIO, ENOSPC, EDQUOT, EFBIG, EINTR. Files are opened with direct
 I/O, so each read and write of a program is one call here. Runs in the foreground until
@@ -54,6 +57,11 @@ class FaultFS(Operations):
 
     def unlink(self, path):
         os.unlink(self.real(path))
+
+    def rename(self, old, new):
+        if self.faults.rename:
+            raise FuseOSError(self.faults.rename)
+        os.rename(self.real(old), self.real(new))
 
     def chmod(self, path, mode):
         os.chmod(self.real(path), mode)
@@ -107,6 +115,8 @@ class FaultFS(Operations):
             os.truncate(self.real(path), length)
 
     def flush(self, path, fh):
+        if self.faults.flush and os.fstat(fh).st_size > 0:
+            raise FuseOSError(self.faults.flush)
         return 0
 
     def fsync(self, path, datasync, fh):
@@ -138,6 +148,8 @@ def main():
     parser.add_argument("--short-write", type=int)
     parser.add_argument("--read", type=numbered)
     parser.add_argument("--create", type=code)
+    parser.add_argument("--rename", type=code)
+    parser.add_argument("--flush", type=code)
     faults = parser.parse_args()
     FUSE(FaultFS(os.path.abspath(faults.backing), faults), faults.mount, foreground=True,
          nothreads=True, direct_io=True, default_permissions=True)

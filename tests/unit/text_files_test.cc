@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "tests/support/temp_folder.hh"
 #include "tests/unit/support.hh"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -250,6 +252,22 @@ class FileTest : public ::testing::Test {
   void put(std::string_view name, std::string_view bytes) const { folder.put(name, bytes); }
   std::string contents(std::string_view name) const { return folder.contents(name); }
 
+  // The names in the folder, in byte order.
+  std::vector<std::string> entries(std::string_view in = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(at(in)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The name of the temporary file in the folder written for `name`; empty without one.
+  std::string temporary_of(std::string_view name) const {
+    for (const std::string& entry : entries()) {
+      if (entry.starts_with("." + std::string(name) + ".")) return entry;
+    }
+    return {};
+  }
+
   TempFolder folder{"text_files_test"};
   const std::string root = folder.path.string();
   TextMemory memory;
@@ -358,8 +376,10 @@ TEST_F(FileTest, lines_are_written_unchanged_with_cr_lf_in_blocks_of_512) {
   write_line(file, "a\rb\nc\x1a\0"s);
   write_line(file, "");
   write_line(file, long_line);
-  // The first 512 bytes went out when the buffer was full; the rest waits for closing.
-  EXPECT_EQ(contents("out.bat").size(), 512u);
+  // The first 512 bytes went out to the temporary file when the buffer was full; the
+  // rest waits for closing, and the file appears only then.
+  EXPECT_EQ(entries(), (std::vector<std::string>{temporary_of("out.bat")}));
+  EXPECT_EQ(std::filesystem::file_size(at(temporary_of("out.bat"))), 512u);
   close_file(file);
   EXPECT_EQ(contents("out.bat"), "a\rb\nc\x1a\0\r\n\r\n"s + long_line + "\r\n");
 }
@@ -412,16 +432,152 @@ TEST_F(FileTest, a_device_is_not_cut_to_length_zero) {
   EXPECT_EQ(failure_of([&] { close_file(file); }), "");
 }
 
-TEST_F(FileTest, a_file_dropped_during_an_error_stop_keeps_what_was_written) {
-  put("out.bat", "old");
-  std::string failure = failure_of([&] {
-    OpenFile file = open_for_writing(memory, at("out.bat"));
-    write_line(file, "echo kept");
-    fail(message::device_fault, {0, 0});
-  });
-  EXPECT_EQ(failure, "Device fault");
-  EXPECT_EQ(contents("out.bat"), "echo kept\r\n");
-  EXPECT_EQ(memory.in_use, 0u);
+TEST_F(FileTest, an_old_file_is_replaced_whole_and_keeps_its_permission_bits) {
+  put("out.bat", "old contents\r\n");
+  ASSERT_EQ(::chmod(at("out.bat").c_str(), 0751), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(at("out.bat").c_str(), &before), 0);
+  OpenFile file = open_for_writing(memory, at("OUT.BAT"));
+  for (int k = 0; k < 100; ++k) write_line(file, "echo line " + std::to_string(k));
+  // Blocks went out, to the temporary file only: a reader meets the old file whole.
+  std::string temporary = temporary_of("out.bat");
+  ASSERT_NE(temporary, "");
+  EXPECT_GT(std::filesystem::file_size(at(temporary)), 0u);
+  EXPECT_EQ(contents("out.bat"), "old contents\r\n");
+  close_file(file);
+  std::string expected;
+  for (int k = 0; k < 100; ++k) expected += "echo line " + std::to_string(k) + "\r\n";
+  EXPECT_EQ(contents("out.bat"), expected);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"out.bat"}));
+  struct stat after {};
+  ASSERT_EQ(::stat(at("out.bat").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+TEST_F(FileTest, a_file_dropped_during_an_error_stop_stays_as_it_was) {
+  // An old file, a new one, and one of two hard links (written in place, never cut).
+  struct Case {
+    const char* what;
+    const char* before;  // nullptr: no file
+    bool linked;
+  };
+  const Case cases[] = {{"an old file", "old\r\n", false},
+                        {"a new file", nullptr, false},
+                        {"a file of two links", "old\r\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(at("d"));
+    std::filesystem::create_directory(at("d"));
+    if (c.before) put("d/out.bat", c.before);
+    if (c.linked) std::filesystem::create_hard_link(at("d/out.bat"), at("d/link.bat"));
+    std::string failure = failure_of([&] {
+      OpenFile file = open_for_writing(memory, at("d/out.bat"));
+      write_line(file, "echo not kept");
+      fail(message::device_fault, {0, 0});
+    });
+    EXPECT_EQ(failure, "Device fault");
+    std::vector<std::string> names;
+    if (c.linked) names.push_back("link.bat");
+    if (c.before) names.push_back("out.bat");
+    EXPECT_EQ(entries("d"), names);
+    if (c.before) {
+      EXPECT_EQ(contents("d/out.bat"), c.before);
+    }
+    EXPECT_EQ(memory.in_use, 0u);
+  }
+}
+
+TEST_F(FileTest, a_full_disk_leaves_the_old_file_or_only_whole_lines) {
+  // A file-size limit of 512 bytes: the first block goes out whole, the second is refused.
+  // The first line is 497 bytes, so that the first block ends inside the second.
+  std::string rem = "rem " + std::string(493, 'x');
+  struct Case {
+    const char* what;
+    const char* before;  // nullptr: no file
+    bool linked;
+    const char* after;  // nullptr: no file
+  };
+  std::string first_line = rem + "\r\n";
+  const Case cases[] = {
+      {"an old file stays as it was", "old\r\n", false, "old\r\n"},
+      {"a new file is not there", nullptr, false, nullptr},
+      {"a file of two links, written in place, keeps its whole lines", "old\r\n", true,
+       first_line.c_str()},
+  };
+  struct sigaction ignore {};
+  struct sigaction found {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &found);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(at("d"));
+    std::filesystem::create_directory(at("d"));
+    if (c.before) put("d/out.bat", c.before);
+    if (c.linked) std::filesystem::create_hard_link(at("d/out.bat"), at("d/link.bat"));
+    rlimit small = limit;
+    small.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string failure = failure_of([&] {
+      OpenFile file = open_for_writing(memory, at("d/out.bat"));
+      write_line(file, rem);
+      write_line(file, "del C:\\DOCS\\*.BAK");
+      write_line(file, "del keldra.bat");
+      close_file(file);
+    });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(failure, "Disk full");
+    std::vector<std::string> names;
+    if (c.linked) names.push_back("link.bat");
+    if (c.after) names.push_back("out.bat");
+    EXPECT_EQ(entries("d"), names);
+    if (c.after) {
+      EXPECT_EQ(contents("d/out.bat"), c.after);
+    }
+    if (c.linked) {
+      EXPECT_EQ(contents("d/link.bat"), c.after);
+    }
+  }
+  ::sigaction(SIGXFSZ, &found, nullptr);
+}
+
+TEST_F(FileTest, links_stay_links) {
+  std::filesystem::create_directory(at("real"));
+  std::filesystem::create_directory(at("work"));
+  put("real/target.bat", "old\r\n");
+  std::filesystem::create_symlink("../real/target.bat", at("work/out.bat"));
+  put("work/hard.bat", "old\r\n");
+  std::filesystem::create_hard_link(at("work/hard.bat"), at("real/hard.bat"));
+  for (std::string_view name : {"work/OUT.BAT", "work/HARD.BAT"}) {
+    OpenFile file = open_for_writing(memory, at(name));
+    write_line(file, "echo new");
+    close_file(file);
+  }
+  // The link stays, and the file it leads to is replaced in its own folder.
+  EXPECT_TRUE(std::filesystem::is_symlink(at("work/out.bat")));
+  EXPECT_EQ(std::filesystem::read_symlink(at("work/out.bat")), "../real/target.bat");
+  EXPECT_EQ(contents("real/target.bat"), "echo new\r\n");
+  // Two hard links stay one file.
+  EXPECT_TRUE(std::filesystem::equivalent(at("work/hard.bat"), at("real/hard.bat")));
+  EXPECT_EQ(contents("real/hard.bat"), "echo new\r\n");
+  EXPECT_EQ(entries("work"), (std::vector<std::string>{"hard.bat", "out.bat"}));
+  EXPECT_EQ(entries("real"), (std::vector<std::string>{"hard.bat", "target.bat"}));
+}
+
+TEST_F(FileTest, a_folder_that_refuses_the_temporary_file_is_written_in_place) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write in any folder";
+  std::filesystem::create_directory(at("locked"));
+  put("locked/out.bat", "old\r\n");
+  ASSERT_EQ(::chmod(at("locked").c_str(), 0555), 0);
+  OpenFile file = open_for_writing(memory, at("locked/out.bat"));
+  write_line(file, "echo new");
+  close_file(file);
+  ::chmod(at("locked").c_str(), 0755);
+  EXPECT_EQ(contents("locked/out.bat"), "echo new\r\n");
 }
 
 TEST_F(FileTest, a_batch_file_may_replace_the_library_once_it_is_closed) {

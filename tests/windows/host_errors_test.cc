@@ -141,5 +141,74 @@ TEST(host_errors_test, a_file_is_cut_written_and_read_back_byte_for_byte) {
   EXPECT_EQ(host::read_block(reading.file, back, sizeof back, error), 0);
 }
 
+TEST(host_errors_test, a_temporary_file_beside_takes_the_place_of_an_old_or_a_missing_file) {
+  TempFolder folder;
+  auto write_file = [](const std::string& path, std::string_view bytes) {
+    host::Opened made = host::create_file(path);
+    ASSERT_TRUE(made.file.is_open());
+    HostError error = 0;
+    EXPECT_EQ(host::write_block(made.file, bytes.data(), bytes.size(), error),
+              static_cast<std::ptrdiff_t>(bytes.size()));
+  };
+  auto contents = [](const std::string& path) {
+    host::Opened reading = host::open_existing(path, host::Access::reading);
+    char back[64] = {};
+    HostError error = 0;
+    std::ptrdiff_t n = host::read_block(reading.file, back, sizeof back, error);
+    return std::string(back, n > 0 ? static_cast<std::size_t>(n) : 0);
+  };
+  write_file(folder / "old.bat", "old\r\n");
+  for (std::string name : {"old.bat", "new.bat"}) {
+    SCOPED_TRACE(name);
+    std::string target = folder / name;
+    host::Opened old = host::open_existing(target, host::Access::writing);
+    std::string temporary;
+    host::Opened made =
+        host::create_temporary(target, old.file.is_open() ? &old.file : nullptr, temporary);
+    ASSERT_TRUE(made.file.is_open());
+    old.file.close();
+    EXPECT_EQ(std::filesystem::path(temporary).parent_path(), folder.path);
+    HostError error = 0;
+    EXPECT_EQ(host::write_block(made.file, "new\r\n", 5, error), 5);
+    made.file.close();
+    // The old file stays whole until the temporary file takes its place.
+    EXPECT_EQ(contents(target), name == "old.bat" ? "old\r\n" : "");
+    ASSERT_TRUE(host::replace_file(temporary, target, error)) << error;
+    EXPECT_EQ(contents(target), "new\r\n");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+  }
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST(host_errors_test, a_file_of_two_hard_links_is_not_replaced) {
+  TempFolder folder;
+  std::string one = folder / "one.bat";
+  std::string two = folder / "two.bat";
+  host::Opened made = host::create_file(one);
+  ASSERT_TRUE(made.file.is_open());
+  std::string target;
+  EXPECT_TRUE(host::replaceable(made.file, one, target));
+  made.file.close();
+  // The file's own path, in the host's full form.
+  auto index_of = [](const std::string& path) {
+    host::Opened opened = host::open_existing(path, host::Access::reading);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(::GetFileInformationByHandle(reinterpret_cast<HANDLE>(opened.file.native()), &info))
+        << path;
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  };
+  EXPECT_EQ(index_of(target), index_of(one)) << target;
+  ASSERT_TRUE(::CreateHardLinkW(std::filesystem::path(two).c_str(),
+                                std::filesystem::path(one).c_str(), nullptr));
+  host::Opened again = host::open_existing(one, host::Access::writing);
+  ASSERT_TRUE(again.file.is_open());
+  EXPECT_FALSE(host::replaceable(again.file, one, target));
+}
+
 }  // namespace
 }  // namespace keldra

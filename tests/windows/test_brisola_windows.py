@@ -1,9 +1,11 @@
 """brisola.exe under wine, where Windows differs from Linux: drive letters, the ANSI code page,
 and the batch file run by cmd."""
 
+import contextlib
 import os
 import pathlib
 import shutil
+import subprocess
 import uuid
 
 import pytest
@@ -157,3 +159,79 @@ def test_a_share_that_cannot_be_served_is_an_error_never_another_file(
     (work / "keldra.bat").write_bytes(b"untouched")
     assert brisola("n", cwd=work, env=wine_environment(KELDRA=name.format(server))) == BANNER + output
     assert (work / "keldra.bat").read_bytes() == b"untouched"
+
+
+LONG_LIBRARY = b"BIG;d;" + b"".join(bytes([ord("A") + k]) * 700 + b";" for k in range(6)) + b"\r\n"
+LONG_BATCH = b"".join(bytes([ord("A") + k]) * 700 + b"\r\n" for k in range(6)) + DEL
+
+
+@pytest.mark.parametrize("links", [1, 2], ids=["one-name", "two-hard-links"])
+def test_an_old_keldra_bat_is_replaced_whole_unless_it_has_other_links(brisola, tmp_path, links):
+    old = tmp_path / "keldra.bat"
+    old.write_bytes(b"old\r\n")
+    if links == 2:
+        os.link(old, tmp_path / "other.bat")
+    before = old.stat().st_ino
+    (tmp_path / "keldra.lib").write_bytes(LONG_LIBRARY)
+    assert brisola("big") == BANNER
+    assert old.read_bytes() == LONG_BATCH
+    names = {"keldra.bat", "keldra.lib"} | ({"other.bat"} if links == 2 else set())
+    assert set(os.listdir(tmp_path)) == names, "no temporary file is left"
+    if links == 1:
+        assert old.stat().st_ino != before, "replaced by the temporary file"
+    else:
+        assert (tmp_path / "other.bat").samefile(old), "the links stay one file"
+
+
+def test_a_symbolic_link_stays_and_the_file_it_leads_to_is_replaced(brisola, tmp_path):
+    (tmp_path / "real").mkdir()
+    (tmp_path / "work").mkdir()
+    (tmp_path / "real" / "target.bat").write_bytes(b"old\r\n")
+    (tmp_path / "work" / "keldra.bat").symlink_to("../real/target.bat")
+    (tmp_path / "work" / "keldra.lib").write_bytes(LONG_LIBRARY)
+    assert brisola("big", cwd=tmp_path / "work") == BANNER
+    assert os.readlink(tmp_path / "work" / "keldra.bat") == "../real/target.bat"
+    assert (tmp_path / "real" / "target.bat").read_bytes() == LONG_BATCH
+    assert os.listdir(tmp_path / "real") == ["target.bat"]
+
+
+@contextlib.contextmanager
+def small_tmpfs(tmp_path: pathlib.Path):
+    if os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs needs root (the tests run as root in CI)")
+    mnt = tmp_path / "small"
+    mnt.mkdir()
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k,nr_inodes=16", "keldra-full",
+                           str(mnt)], capture_output=True, text=True)
+    if done.returncode != 0:
+        pytest.skip(f"no tmpfs here: {done.stderr.strip()}")
+    try:
+        yield mnt
+    finally:
+        subprocess.run(["umount", "-l", str(mnt)], capture_output=True)
+
+
+@pytest.mark.parametrize("before", ["new", "old", "two-links"])
+def test_a_full_disk_leaves_the_old_file_nothing_or_whole_lines(brisola, tmp_path, before):
+    """A tmpfs of one page: the temporary file takes "Disk full", and the old batch file
+    stays as it was (or none is there); a file of two links is written in place and cut
+    back to its last whole line."""
+    (tmp_path / "keldra.lib").write_bytes(LONG_LIBRARY)
+    with small_tmpfs(tmp_path) as mnt:
+        if before != "new":
+            (mnt / "keldra.bat").write_bytes(b"old\r\n")
+        if before == "two-links":
+            os.link(mnt / "keldra.bat", mnt / "link.bat")
+        env = wine_environment(KELDRA=windows_path(tmp_path / "keldra.lib"))
+        assert brisola("big", env=env, cwd=mnt) == BANNER + stop_text("Disk full", "1100:0022")
+        names = set(os.listdir(mnt))
+        if before == "new":
+            assert names == set()
+        elif before == "old":
+            assert names == {"keldra.bat"}
+            assert (mnt / "keldra.bat").read_bytes() == b"old\r\n"
+        else:
+            assert names == {"keldra.bat", "link.bat"}
+            kept = (mnt / "keldra.bat").read_bytes()
+            assert kept == LONG_BATCH[: 5 * 702], "five whole lines of 700 bytes fit in 4096"
+            assert (mnt / "link.bat").read_bytes() == kept
