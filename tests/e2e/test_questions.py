@@ -32,8 +32,10 @@ def environment(**extra):
 
 
 def ask(program, folder, *words, env=None):
+    # No controlling terminal: a picker that went on to its menu would find none.
     done = subprocess.run([str(program), *words], cwd=folder, env=env or environment(),
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                          start_new_session=True)
     assert done.returncode == 0
     assert done.stderr == b""
     return done.stdout
@@ -64,11 +66,13 @@ def test_help_and_version_answer_before_any_other_step_and_write_nothing(program
 
 
 def test_help_to_a_closed_standard_output_still_ends_with_status_0(program, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(LIBRARY)
     for name in ("tarnwick", "brisola"):
         done = subprocess.run(f"exec {program(name)} --help >&-", shell=True, cwd=tmp_path,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                              start_new_session=True)
         assert (done.returncode, done.stderr) == (0, b"")
-        assert os.listdir(tmp_path) == []
+        assert os.listdir(tmp_path) == ["keldra.lib"], "no batch file"
 
 
 # Every argument that is not exactly one of the forms is a module name for brisola: it
