@@ -25,7 +25,7 @@ constexpr std::string_view usage =
     "\n"
     "Keys:\n"
     "  keypad arrows (8 2 4 6)  move the cursor, Num Lock on or off\n"
-    "  Tab                      mark the module at the cursor (again: twice over)\n"
+    "  Tab                      mark the module at the cursor; again: its lines twice\n"
     "  Enter                    write the batch file and end; no mark: an empty file\n"
     "Tab and Enter count with no Shift, Ctrl or Alt, and where the terminal tells\n"
     "them, with Num Lock and Caps Lock off. Enter is the only key that ends the menu:\n"

@@ -20,7 +20,7 @@ LIBRARY = b"HELP;the module HELP;echo help module;\r\n"
 USAGE_HOLDS = {
     "tarnwick": ["Usage: tarnwick [BATCHFILE]", "keldra.bat", "Tab", "Enter", "keypad arrows",
                  "SIGTERM", "TARNWICK_KEYS=any", "KELDRA", "keldra.lib", "tarnwick(1)"],
-    "brisola": ["Usage: brisola NAME", "del keldra.bat", "No module name to", "KELDRA",
+    "brisola": ["Usage: brisola NAME", "del keldra.bat", "No module name to execute", "KELDRA",
                 "keldra.lib", "brisola(1)"],
 }
 
