@@ -6,6 +6,18 @@ set(keldra_package quorvane)
 set(keldra_docdir ${CMAKE_INSTALL_DATADIR}/doc/${keldra_package})
 
 install(TARGETS tarnwick brisola RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs are installed stripped, with or without --strip, and without the .comment
+# section of the tools' versions: make install, cmake --install and the package alike.
+find_program(KELDRA_STRIP NAMES ${CMAKE_STRIP} strip REQUIRED)
+install(CODE "
+  foreach(program tarnwick brisola)
+    set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}${CMAKE_EXECUTABLE_SUFFIX}\")
+    execute_process(COMMAND \"${KELDRA_STRIP}\" --strip-all --remove-section=.comment \"\${path}\"
+                    RESULT_VARIABLE status)
+    if(status)
+      message(FATAL_ERROR \"strip \${path}: \${status}\")
+    endif()
+  endforeach()")
 install(FILES man/tarnwick.1 man/brisola.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/keldra.lib.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
@@ -17,9 +29,19 @@ foreach(program brisola tarnwick)
   install(FILES completions/${program}.fish
           DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 endforeach()
-install(FILES completions/_quorvane DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+# zsh: under /usr where Debian's zsh reads the completions of packages, elsewhere
+# (/usr/local, a home folder) in site-functions.
+install(CODE "
+  string(REGEX REPLACE \"/+$\" \"\" keldra_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  if(keldra_prefix STREQUAL \"/usr\")
+    set(keldra_zsh vendor-completions)
+  else()
+    set(keldra_zsh site-functions)
+  endif()
+  file(INSTALL \"${PROJECT_SOURCE_DIR}/completions/_quorvane\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${keldra_zsh}\")")
 
-install(FILES README.md DESTINATION ${keldra_docdir})
+install(FILES README.md LICENSE DESTINATION ${keldra_docdir})
 install(FILES examples/keldra.lib DESTINATION ${keldra_docdir}/examples)
 
 # A man page that mandoc warns about fails the tests (a missing mandoc too).

@@ -26,7 +26,11 @@ tarnwick shows the first 34 modules in a full-screen menu, lets you mark
 modules with Tab and writes their command lines, in marking order, into one
 batch file. brisola writes the module named on its command line into
 keldra.bat, a batch file that deletes itself after one run.")
-# Debian's layout: compressed man pages, zsh completions in vendor-completions.
+# Debian's layout: compressed man pages, zsh completions in vendor-completions, the licence
+# as the copyright file, the changelog and lintian's overrides, from these sources.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-layout.cmake)
+set(CPACK_KELDRA_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_KELDRA_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set(CPACK_KELDRA_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides)
 
 include(CPack)

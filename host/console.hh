@@ -2,11 +2,21 @@
 // wait.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "host/files.hh"
 
 namespace keldra::host {
+
+// The arguments by which a user of this host asks a program for its usage or its version,
+// and the line end of the answers.
+struct QuestionForms {
+  std::span<const std::string_view> usage;
+  std::span<const std::string_view> version;
+  std::string_view line_end;
+};
+QuestionForms question_forms();
 
 // Opens /dev/null on each of standard input, output and error that is closed, so that
 // nothing the program opens later takes their place (a closed output then discards).

@@ -13,11 +13,12 @@ install: $(install_build)
 	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_FROM) --prefix "$(PREFIX)" --strip
 
 # Removes every file that `make install` puts under $(DESTDIR)$(PREFIX), then the folders
-# of this package; the list of files comes from installing into a scratch folder.
+# of this package; the list of files comes from installing with the same PREFIX into a
+# scratch folder (the prefix decides where zsh's completion goes).
 uninstall: $(install_build)
 	@rm -rf $(install_list)
-	@DESTDIR= cmake --install $(INSTALL_FROM) --prefix $(install_list) >/dev/null
-	@(cd $(install_list) && find . ! -type d | sed 's|^\./||' | sort) | \
+	@DESTDIR=$(install_list) cmake --install $(INSTALL_FROM) --prefix "$(PREFIX)" >/dev/null
+	@(cd "$(install_list)/$(PREFIX)" && find . ! -type d | sed 's|^\./||' | sort) | \
 	  while IFS= read -r file; do \
 	    target="$(DESTDIR)$(PREFIX)/$$file"; \
 	    if [ -e "$$target" ] || [ -L "$$target" ]; then echo "-- Removing: $$target"; rm -f "$$target"; fi; \

@@ -3,21 +3,30 @@ WIN_BUILD := build-win
 WIN_CMAKE := cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: windows check-windows
+.PHONY: windows windows-zip check-windows
 
 windows:
 	@tools/bootstrap windows
 	$(WIN_CMAKE) -DKELDRA_WERROR=OFF >/dev/null
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick brisola
 
+# The download for Windows users: build-win/quorvane-VERSION-win64.zip (tools/windows-zip).
+WIN_VERSION := $(shell sed -n 's/^set.CPACK_PACKAGE_VERSION \([0-9.]*\).$$/\1/p' cmake/package.cmake)
+WIN_ZIP := quorvane-$(WIN_VERSION)-win64
+
+windows-zip: windows
+	tools/windows-zip $(WIN_BUILD) $(WIN_ZIP)
+
 WIN_PYTEST := $(PYTHON) -m pytest -q -p no:cacheprovider
 
 # The unit tests under wine through ctest; the runner's Linux table under wine, less the
-# cases that cannot apply (tests/windows/wine_scope.py says why); the Windows tests.
+# cases that cannot apply (tests/windows/wine_scope.py says why); the Windows tests, the
+# download's among them.
 check-windows:
 	tools/bootstrap windows
 	$(WIN_CMAKE) -DKELDRA_WERROR=ON >/dev/null
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+	tools/windows-zip $(WIN_BUILD) $(WIN_ZIP)
 	tests/windows/wine_session $(WIN_BUILD) sh -c '\
 	  ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS) && \
 	  KELDRA_BIN=$(CURDIR)/$(WIN_BUILD)/wine-bin PYTHONPATH=tests/windows \

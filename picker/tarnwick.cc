@@ -11,9 +11,30 @@
 #include "host/terminal.hh"
 #include "picker/picker.hh"
 #include "picker/standard_output.hh"
+#include "shared/command_words.hh"
 #include "shared/error_stop.hh"
 
 namespace {
+
+constexpr std::string_view usage =
+    "Usage: tarnwick [BATCHFILE]\n"
+    "       tarnwick --help | --version     (on Windows also /?)\n"
+    "Shows the library's first 34 modules in a menu and writes the command lines of\n"
+    "the modules you mark, in marking order, into BATCHFILE, or into keldra.bat\n"
+    "without one. The batch file is rewritten whole.\n"
+    "\n"
+    "Keys:\n"
+    "  keypad arrows (8 2 4 6)  move the cursor, Num Lock on or off\n"
+    "  Tab                      mark the module at the cursor; again: its lines twice\n"
+    "  Enter                    write the batch file and end; no mark: an empty file\n"
+    "Tab and Enter count with no Shift, Ctrl or Alt, and where the terminal tells\n"
+    "them, with Num Lock and Caps Lock off. Enter is the only key that ends the menu:\n"
+    "to leave without writing, close the terminal or window, or send SIGTERM.\n"
+    "TARNWICK_KEYS=any lets the separate cursor keys move, Tab and Enter count with\n"
+    "Num Lock or Caps Lock on, and keypad Enter end the choice.\n"
+    "\n"
+    "The library is the file that KELDRA names, or keldra.lib in the current folder.\n"
+    "See the manual pages tarnwick(1) and keldra.lib(5).\n";
 
 // The very first thing the program does, before any other static state is built: its own
 // faults are caught (every other signal waits for the first wait), and closed standard
@@ -26,6 +47,8 @@ namespace {
 
 int main(int argc, char** argv) {
   using namespace keldra;
+  // --help and --version (and /? on Windows) are answered before any other step.
+  if (answer_question(argc, argv, usage)) return 0;
 
   // The console outlives the program's body: the error stop reports below the menu and
   // then gives the console back, after the body has unwound.

@@ -602,6 +602,19 @@ void run_brisola(int argc, const char* const* argv) {
 
 namespace {
 
+constexpr std::string_view usage =
+    "Usage: brisola NAME\n"
+    "       brisola --help | --version     (on Windows also /?)\n"
+    "Writes the command lines of the library's first module named NAME (letters a to\n"
+    "z in any case), then the line \"del keldra.bat\", into keldra.bat in the current\n"
+    "folder: run it once (\"call keldra\") and it deletes itself. A name that no\n"
+    "module has gives the del line alone. Ctrl-C is the break.\n"
+    "Without NAME it prints \"No module name to execute\" and writes no file.\n"
+    "\n"
+    "The library is the file that KELDRA names, or keldra.lib in the current folder:\n"
+    "one module a line, NAME;description;command 1;...;command 6; ended by CR LF.\n"
+    "See the manual pages brisola(1) and keldra.lib(5).\n";
+
 // The very first thing the program does, before any other static state is built: the
 // break and the requests to end are caught, and closed standard streams become /dev/null.
 [[gnu::constructor(101)]] void start_process() {
@@ -611,6 +624,8 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version (and /? on Windows) are answered before any other step.
+  if (keldra::answer_question(argc, argv, usage)) return 0;
   keldra::ErrorStop stop{"BRISOLA ", {}};
   return keldra::run_program(stop, [argc, argv] { keldra::run_brisola(argc, argv); });
 }

@@ -1,5 +1,7 @@
 #include "shared/command_words.hh"
 
+#include <algorithm>
+
 #include "shared/letters.hh"
 
 namespace keldra {
@@ -60,6 +62,38 @@ WordList split_words(TextMemory& memory, std::string_view tail_text) {
     ++index;
   }
   return words;
+}
+
+Question question_of(int argc, const char* const* argv, const host::QuestionForms& forms) {
+  if (argc < 2 || argv[1] == nullptr) return Question::none;
+  std::string_view first = argv[1];
+  auto is_one_of = [&](std::span<const std::string_view> list) {
+    return std::find(list.begin(), list.end(), first) != list.end();
+  };
+  if (is_one_of(forms.usage)) return Question::usage;
+  if (is_one_of(forms.version)) return Question::version;
+  return Question::none;
+}
+
+std::string answer_to(Question question, std::string_view usage, std::string_view line_end) {
+  std::string_view text = question == Question::version ? version_line : usage;
+  std::string answer;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    answer += text.substr(0, end);
+    answer += line_end;
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return answer;
+}
+
+bool answer_question(int argc, const char* const* argv, std::string_view usage) {
+  host::QuestionForms forms = host::question_forms();
+  Question question = question_of(argc, argv, forms);
+  if (question == Question::none) return false;
+  // A standard output that takes nothing (closed, full) changes nothing: the answer is all.
+  host::write_all(host::Standard::output, answer_to(question, usage, forms.line_end));
+  return true;
 }
 
 }  // namespace keldra

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/console.hh"
 #include "shared/text_memory.hh"
 
 namespace keldra {
@@ -17,6 +18,7 @@ using Environment = std::span<const std::string_view>;
 // The word list: slot 0 holds the first command word, slot k the word k + 1.
 using WordList = std::array<Text, 10>;
 
+inline constexpr std::string_view version_line = "Quorvane 0.09";
 inline constexpr std::string_view default_library_name = "keldra.lib";
 inline constexpr std::string_view library_variable = "KELDRA";
 
@@ -42,5 +44,20 @@ Text read_tail(TextMemory& memory, std::string_view command_tail);
 // Fills the word list from the tail text: every blank ends a word, and one more blank is
 // added at the end. Words past the tenth have no slot and are dropped.
 WordList split_words(TextMemory& memory, std::string_view tail_text);
+
+// What a program's first argument may ask instead of naming a file or a module.
+enum class Question { none, usage, version };
+
+// The question that the first argument asks: only an argument that is exactly one of the
+// forms (case and all) asks one; every other argument is a name as before.
+Question question_of(int argc, const char* const* argv, const host::QuestionForms& forms);
+
+// The answer to a question: `usage` (lines ended by LF) or the version line, each line
+// ended by `line_end`.
+std::string answer_to(Question question, std::string_view usage, std::string_view line_end);
+
+// Before any other step: answers on standard output the question that the first argument
+// asks on this host. False when it asks none.
+bool answer_question(int argc, const char* const* argv, std::string_view usage);
 
 }  // namespace keldra

@@ -17,6 +17,18 @@
 
 namespace keldra::host {
 
+namespace {
+
+// Here a program answers the forms that Linux programs answer; "/?" is a file name.
+constexpr std::string_view usage_forms[] = {"--help"};
+constexpr std::string_view version_forms[] = {"--version"};
+
+}  // namespace
+
+QuestionForms question_forms() {
+  return {usage_forms, version_forms, "\n"};
+}
+
 namespace posix {
 
 namespace {

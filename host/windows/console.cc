@@ -63,6 +63,19 @@ bool write_all_handle(HANDLE handle, std::string_view bytes) {
 
 }  // namespace windows
 
+namespace {
+
+// cmd's own commands answer "/?"; the Linux forms are answered as well, so that a user of
+// both hosts asks alike.
+constexpr std::string_view usage_forms[] = {"/?", "--help"};
+constexpr std::string_view version_forms[] = {"--version"};
+
+}  // namespace
+
+QuestionForms question_forms() {
+  return {usage_forms, version_forms, "\r\n"};
+}
+
 bool is_console(Standard stream) {
   // Not _isatty: that is true for NUL too.
   return windows::is_console_handle(windows::standard_handle(stream));

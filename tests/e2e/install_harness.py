@@ -47,6 +47,7 @@ INSTALLED = {
     "share/fish/vendor_completions.d/tarnwick.fish",
     "share/quorvane/modules.awk",
     "share/doc/quorvane/README.md",
+    "share/doc/quorvane/LICENSE",
     "share/doc/quorvane/examples/keldra.lib",
 }
 

@@ -130,7 +130,7 @@ SPECIAL = b"C&A;ampersand;\r\nA:B;colon;\r\nBACKUP;x;\r\n"
 
 def test_bash_completes_module_names_of_the_example_library(prefix, tmp_path):
     names = bash_complete(prefix, tmp_path, ["brisola", ""], keldra=str(EXAMPLE))
-    assert names == sorted(n.decode() for n in EXAMPLE_NAMES) and len(names) == 28
+    assert names == sorted(n.decode() for n in EXAMPLE_NAMES) and len(names) == 34
     assert bash_complete(prefix, tmp_path, ["brisola", "ba"], keldra=str(EXAMPLE)) == ["BACKUP"]
     assert bash_complete(prefix, tmp_path, ["brisola", "n"], keldra=str(EXAMPLE)) == ["NET", "NETOFF", "NOTES"]
     assert bash_complete(prefix, tmp_path, ["brisola", "BACKUP", ""], keldra=str(EXAMPLE)) == []

@@ -115,17 +115,24 @@ def test_package_metadata(package):
 
 def packaged(relative: str) -> str:
     """The path in the package of a file that `make install` puts at `relative`: man pages
-    compressed, and zsh's completion where Debian's zsh reads those of packages."""
+    compressed, zsh's completion where Debian's zsh reads those of packages, and the
+    licence as the copyright file."""
     if relative.startswith("share/man/"):
         return f"usr/{relative}.gz"
+    if relative == "share/doc/quorvane/LICENSE":
+        return "usr/share/doc/quorvane/copyright"
     return "usr/" + relative.replace("share/zsh/site-functions/", "share/zsh/vendor-completions/")
+
+
+# What only the package holds: the changelog of the native package and lintian's overrides.
+PACKAGE_ONLY = {"usr/share/doc/quorvane/changelog.gz", "usr/share/lintian/overrides/quorvane"}
 
 
 def test_package_holds_what_make_install_installs_with_the_man_pages_compressed(package):
     listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(package)], capture_output=True)
     names = subprocess.run(["tar", "-t"], input=listing.stdout, capture_output=True).stdout.decode()
     files = {n.removeprefix("./") for n in names.splitlines() if not n.endswith("/")}
-    assert files == {packaged(f) for f in INSTALLED}
+    assert files == {packaged(f) for f in INSTALLED} | PACKAGE_ONLY
 
 
 def is_static(program: pathlib.Path) -> bool:
@@ -157,9 +164,9 @@ def test_package_installs_into_a_root_works_and_removes_cleanly(package, tmp_pat
     assert "Status: install ok installed" in status.stdout
 
     installed = files_under(root / "usr")
-    assert installed == {packaged(f).removeprefix("usr/") for f in INSTALLED}
+    assert installed == {f.removeprefix("usr/") for f in {packaged(f) for f in INSTALLED} | PACKAGE_ONLY}
     listed = set(dpkg(root, "-L", "quorvane").stdout.split())
-    assert {f"/{packaged(f)}" for f in INSTALLED} <= listed
+    assert {f"/{packaged(f)}" for f in INSTALLED} | {f"/{f}" for f in PACKAGE_ONLY} <= listed
     page = gzip.decompress((root / "usr/share/man/man1/brisola.1.gz").read_bytes())
     assert page == (ROOT / "man/brisola.1").read_bytes()
     work = tmp_path / "work"
@@ -182,3 +189,82 @@ def test_packaged_programs_need_no_library(package, tmp_path):
     subprocess.run(["dpkg-deb", "-x", str(package), str(out)], check=True)
     for program in ("tarnwick", "brisola"):
         assert is_static(out / "usr/bin" / program), program
+
+
+def sections(program: pathlib.Path) -> set:
+    """The names of the ELF sections of `program`."""
+    listing = subprocess.run(["readelf", "-SW", str(program)], capture_output=True, text=True)
+    assert listing.returncode == 0, listing.stderr
+    return set(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", listing.stdout, re.M))
+
+
+def test_cmake_install_installs_the_same_stripped_programs_as_make_install(tmp_path):
+    assert make("install", PREFIX=str(tmp_path / "make")).returncode == 0
+    done = subprocess.run(["cmake", "--install", str(bin_dir()), "--prefix", str(tmp_path / "cmake")],
+                          env=clean_env(), capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert files_under(tmp_path / "cmake") == INSTALLED
+    for program in ("bin/tarnwick", "bin/brisola"):
+        built = sections(bin_dir() / pathlib.Path(program).name)
+        assert {".symtab", ".comment"} <= built, "the build folder's program is not stripped"
+        for top in ("make", "cmake"):
+            assert not {".symtab", ".strtab", ".comment"} & sections(tmp_path / top / program)
+        assert (tmp_path / "make" / program).read_bytes() == (tmp_path / "cmake" / program).read_bytes()
+
+
+@pytest.mark.parametrize("prefix, zsh", [("/usr", "vendor-completions"), ("/usr/", "vendor-completions"),
+                                         ("/usr/local", "site-functions"), ("/opt/usr", "site-functions")])
+def test_zsh_completion_goes_where_debians_zsh_reads_it_and_uninstall_finds_it(tmp_path, prefix, zsh):
+    stage = tmp_path / "stage"
+    assert make("install", PREFIX=prefix, DESTDIR=str(stage)).returncode == 0
+    top = prefix.strip("/")
+    wanted = {f"{top}/" + f.replace("site-functions", zsh) for f in INSTALLED}
+    assert files_under(stage) == wanted
+    done = make("uninstall", PREFIX=prefix, DESTDIR=str(stage))
+    assert done.returncode == 0, done.stderr
+    assert files_under(stage) == set()
+
+
+def test_lintian_reports_no_error_or_warning_on_the_package(package):
+    if sanitized_build():
+        pytest.skip("the sanitizer build's programs are linked to its run-time libraries")
+    done = subprocess.run(["lintian", "--fail-on", "error,warning", "--info", "--pedantic", str(package)],
+                          env=clean_env(), capture_output=True, text=True, timeout=300)
+    tags = [line for line in done.stdout.splitlines() if re.match(r"[EWIPX]: ", line)]
+    assert done.returncode == 0 and not [t for t in tags if t[0] in "EW"], done.stdout + done.stderr
+    # Not even the notes of an unneeded .comment section or an override that matches nothing.
+    assert tags == [], done.stdout
+
+
+def package_file(package: pathlib.Path, path: str) -> bytes:
+    listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(package)], capture_output=True, check=True)
+    done = subprocess.run(["tar", "-xO", f"./{path}"], input=listing.stdout, capture_output=True)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def test_package_copyright_is_the_licence_in_debians_machine_readable_format(package):
+    text = package_file(package, "usr/share/doc/quorvane/copyright").decode()
+    header, files = text.split("\n\n", 1)
+    assert header.splitlines()[0] == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+    assert "Upstream-Name: quorvane" in header.splitlines()
+    lines = files.splitlines()
+    assert lines[:3] == ["Files: *", "Copyright: 2026 the Quorvane authors", "License: Expat"]
+    body = "\n".join("" if line == " ." else line.removeprefix(" ") for line in lines[3:])
+    licence = (ROOT / "LICENSE").read_text()
+    assert "Copyright (c) 2026 the Quorvane authors" in licence and licence.startswith("MIT License")
+    assert licence.endswith("\n" + body + "\n") and body.startswith("Permission is hereby granted")
+
+
+def test_package_changelog_is_the_native_packages_and_names_its_version(package, tmp_path):
+    changelog = tmp_path / "changelog"
+    changelog.write_bytes(gzip.decompress(package_file(package, "usr/share/doc/quorvane/changelog.gz")))
+    parsed = subprocess.run(["dpkg-parsechangelog", "-l", str(changelog)], capture_output=True, text=True)
+    assert parsed.returncode == 0, parsed.stderr
+    fields = dict(line.split(": ", 1) for line in parsed.stdout.splitlines() if ": " in line)
+    assert fields["Source"] == "quorvane"
+    assert fields["Version"] == deb_field(package, "Version")
+    assert fields["Maintainer"] == deb_field(package, "Maintainer")
+    overrides = package_file(package, "usr/share/lintian/overrides/quorvane").decode()
+    assert re.search(r"^# .*statically", overrides, re.M | re.I), "the override gives its reason"
+    assert "statically-linked-binary [usr/bin/tarnwick]" in overrides

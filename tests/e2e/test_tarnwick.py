@@ -55,6 +55,8 @@ LEFT_34 = "Left column, exactly 34 characters"
 LEFT_40 = "Left column, forty characters long: 0123"
 RIGHT_34 = "Right column: thirty-four chars ..."[:34]
 RIGHT_40 = "Right column, a forty-character text!!!!"
+LEFT_35 = "Back up the files changed since then"[:35]
+assert len(LEFT_35) == 35
 assert len(LEFT_34) == len(RIGHT_34) == 34 and len(LEFT_40) == len(RIGHT_40) == 40
 
 # A title (pyte takes any byte after the 2 for the ";" no description can hold), a screen
@@ -79,6 +81,8 @@ LISTINGS = [
                  + [f"R18;{RIGHT_34};", f"R19;{RIGHT_40};"],
                  {1: LEFT_34, 2: LEFT_40[:34], 18: RIGHT_34, 19: RIGHT_40[:34]}, "empty-KELDRA",
                  id="34-and-40-characters-in-each-column"),
+    # One character more than fits: the 35th is never shown, the 34th takes the border's place.
+    pytest.param([f"L1;{LEFT_35};"], {1: LEFT_35[:34]}, "cwd", id="35-characters"),
     pytest.param([], {}, "cwd", id="empty-library"),
     pytest.param([b"RING;" + CONTROLS + b";echo ring;", b"ESC;" + TWO_ESCAPES + b";"],
                  {1: CONTROLS_SHOWN, 2: "←←" + "E" * 32}, "cwd", id="escape-and-bell"),

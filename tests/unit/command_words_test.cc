@@ -153,5 +153,44 @@ TEST(command_words_test, a_tail_longer_than_a_text_is_out_of_string_space) {
   EXPECT_EQ(failure_of([&] { read_tail(memory, tail); }), "Out of string space");
 }
 
+TEST(command_words_test, only_a_first_argument_that_is_exactly_a_form_asks_a_question) {
+  constexpr std::string_view usage[] = {"/?", "--help"};
+  constexpr std::string_view version[] = {"--version"};
+  const host::QuestionForms forms{usage, version, "\r\n"};
+  struct Case {
+    std::vector<const char*> arguments;  // after the program name
+    Question question;
+  };
+  const Case cases[] = {
+      {{"--help"}, Question::usage},
+      {{"/?"}, Question::usage},
+      {{"--version"}, Question::version},
+      {{"--help", "x"}, Question::usage},
+      {{"--version", "--help"}, Question::version},
+      {{}, Question::none},
+      {{""}, Question::none},
+      {{"x", "--help"}, Question::none},
+      {{"--HELP"}, Question::none},
+      {{"/?x"}, Question::none},
+      {{" --help"}, Question::none},
+      {{"--help "}, Question::none},
+      {{"--version="}, Question::none},
+      {{"-h"}, Question::none},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"program"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
+    EXPECT_EQ(question_of(static_cast<int>(argv.size()), argv.data(), forms), c.question);
+  }
+}
+
+TEST(command_words_test, an_answer_ends_each_line_as_the_host_does) {
+  EXPECT_EQ(answer_to(Question::usage, "Usage: x\n\nSee x(1).\n", "\r\n"),
+            "Usage: x\r\n\r\nSee x(1).\r\n");
+  EXPECT_EQ(answer_to(Question::usage, "a\nb\n", "\n"), "a\nb\n");
+  EXPECT_EQ(answer_to(Question::version, "ignored\n", "\r\n"), "Quorvane 0.09\r\n");
+}
+
 }  // namespace
 }  // namespace keldra
