@@ -19,7 +19,7 @@ test:
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
-	KELDRA_BIN=$(CURDIR)/build $(PYTEST) -n $(JOBS) --ignore=tests/e2e/test_terminals_matrix.py
+	KELDRA_BIN=$(CURDIR)/build $(PYTEST) -n $(JOBS) --dist loadfile --ignore=tests/e2e/test_terminals_matrix.py
 
 ## check: every test, on the normal and the sanitizer build, then a short fuzz run
 check:

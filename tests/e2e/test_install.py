@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT, sanitized_build
+from conftest import ROOT, bin_dir, sanitized_build
 from install_harness import INSTALLED, bash_complete, clean_env, files_under, make
 
 EXAMPLE = ROOT / "examples" / "keldra.lib"
