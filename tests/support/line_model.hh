@@ -97,9 +97,9 @@ inline int memory_file(std::string_view bytes) {
 }
 
 // The runner's search with `kind` (one the processor runs) over `bytes`, with `room` left
-// in the text memory beside the file's buffer, then line reading of what is left. While
-// the found record lives the memory holds the buffer, its line and its name field, and
-// after it only the buffer; when not, the failure says so.
+// in the text memory beside the file's buffer, then line reading of what is left (with
+// all the memory free). While the found record lives the memory holds the buffer, its
+// line and its name field, and after it only the buffer; when not, the failure says so.
 inline Outcome searched(PasserKind kind, std::string_view bytes, std::string_view name,
                         std::size_t room) {
   TextMemory memory;
@@ -120,6 +120,8 @@ inline Outcome searched(PasserKind kind, std::string_view bytes, std::string_vie
   }
   if (memory.in_use != before) outcome.failure = "charges left after the search";
   if (outcome.found) {
+    // What is left is read with the whole memory free: only where the search stopped counts.
+    memory.in_use = file_buffer_size;
     while (!end_of_file(file)) outcome.rest.push_back(read_line(file).str());
   } else if (!end_of_file(file)) {
     outcome.failure = "the search ended before the end of data";
