@@ -37,7 +37,9 @@ Text::Text(const Text& other) : memory_(other.memory_) {
 
 void Text::take_new(std::string_view bytes) {
   check_room(bytes.size());
-  // Made at its size and moved in: an assignment would take the string's general path.
+  // Made at its size and moved in: an assignment would go through the string's general
+  // replace (a check for overlapping bytes, room to grow), which every text of a start
+  // would pay for.
   bytes_ = std::string(bytes);
   if (memory_ != nullptr) memory_->in_use += bytes.size();
 }

@@ -7,6 +7,9 @@ import time
 
 import pytest
 
+# Every test once for each way the search passes lines (conftest.each_passer).
+pytestmark = pytest.mark.usefixtures("each_passer")
+
 BANNER = b"Quorvane - Brisola\r\n"
 DEL = b"del keldra.bat\r\n"
 

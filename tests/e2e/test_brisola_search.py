@@ -8,6 +8,9 @@ import subprocess
 
 import pytest
 
+# Every test once for each way the search passes lines (conftest.each_passer).
+pytestmark = pytest.mark.usefixtures("each_passer")
+
 DEL = b"del keldra.bat\r\n"
 
 

@@ -1,44 +1,14 @@
 // Arbitrary library bytes through line reading and field splitting, checked against a
 // byte-at-a-time model of the line rules.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "shared/text_files.hh"
+#include "tests/support/line_model.hh"
 
 namespace {
-
-// The lines of `bytes` as the rules give them, one byte at a time.
-std::vector<std::string> model_lines(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\x1a'));  // nothing from a 1Ah on is ever delivered
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::string line;
-    bool lf_mark = false;
-    while (pos < bytes.size()) {
-      char byte = bytes[pos++];
-      if (byte == '\0') {
-        lf_mark = false;
-      } else if (byte == '\n') {
-        line += byte;
-        lf_mark = true;
-      } else if (byte == '\r' && !lf_mark) {
-        if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
-        break;
-      } else {
-        line += byte;
-        lf_mark = false;
-      }
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -69,10 +39,8 @@ void check_fields(std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  int handle = ::memfd_create("library", MFD_CLOEXEC);
+  int handle = keldra::model::memory_file(bytes);
   check(handle >= 0);
-  check(::write(handle, data, size) == static_cast<ssize_t>(size));
-  ::lseek(handle, 0, SEEK_SET);
 
   keldra::TextMemory memory;
   std::vector<std::string> lines;
@@ -91,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(keldra::end_of_file(file));
   }
   check(memory.in_use == 0);
-  check(lines == model_lines(bytes));
+  check(lines == keldra::model::lines(bytes));
   return 0;
 }

@@ -4,7 +4,8 @@ tests/windows cover the same ground in Windows' terms."""
 
 import pytest
 
-# (test name, a text its case id holds, or "" for every case): why it cannot apply.
+# (test name, or "" for every test; a text its case id holds, or "" for every case): why it
+# cannot apply.
 NOT_ON_WINDOWS = {
     ("test_the_first_record_of_the_name_is_written", "words10"): (
         "wine turns the command line's bytes into UTF-16 by the Unix locale, so a lone byte "
@@ -25,6 +26,13 @@ NOT_ON_WINDOWS = {
     ("test_a_signal_while_reading_a_fifo_ends_the_run", ""): (
         "POSIX signals; Windows has console control events instead"
     ),
+    ("", "sse2"): (
+        "the Windows runner passes lines the widest way the processor allows: GLIBC_TUNABLES "
+        "is the GNU C library's, and the Linux build's runs pass lines with SSE2"
+    ),
+    ("", "bytewise"): (
+        "brisola_bytewise is a test build of the Linux build, whose runs pass lines bytewise"
+    ),
 }
 
 
@@ -33,7 +41,7 @@ def pytest_collection_modifyitems(config, items):
     for item in items:
         name = item.originalname or item.name
         case = item.callspec.id if hasattr(item, "callspec") else ""
-        left_out = any(name == test and part in case for (test, part) in NOT_ON_WINDOWS)
+        left_out = any(test in ("", name) and part in case for (test, part) in NOT_ON_WINDOWS)
         (dropped if left_out else kept).append(item)
     if dropped:
         config.hook.pytest_deselected(items=dropped)
