@@ -12,6 +12,11 @@ set(KELDRA_DEB_MAINTAINER "Quorvane maintainers <maintainers@users.noreply.c-see
     CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build's package is for the architecture its toolchain file names (arm64, armhf);
+# a native one for dpkg's own.
+if(KELDRA_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KELDRA_DEB_ARCHITECTURE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELDRA_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

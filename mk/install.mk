@@ -1,10 +1,17 @@
 # Installing: `make install` and `make uninstall` (PREFIX, default /usr/local, and DESTDIR
-# as usual), `make deb` (the Debian package) and `make screenshot` (doc/menu.png).
+# as usual), `make deb` (the Debian package; with ARCH=arm64 or ARCH=armhf, that of an ARM
+# build) and `make screenshot` (doc/menu.png).
 PREFIX ?= /usr/local
 # The build folder to install from; only the default one is built first (the tests install
-# from the folder they test).
-INSTALL_FROM ?= build
-install_build := $(if $(filter build,$(INSTALL_FROM)),all)
+# from the folder they test). ARCH=arm64 or ARCH=armhf: the cross build of that
+# architecture (make arm64, make armhf), built first too. Only an ARCH on make's command
+# line counts (one in the environment may be anyone's).
+install_arch := $(if $(filter command line,$(origin ARCH)),$(ARCH))
+ifneq ($(filter-out arm64 armhf,$(install_arch)),)
+$(error ARCH=$(ARCH): the architectures built here are arm64 and armhf; without ARCH, this machine's)
+endif
+INSTALL_FROM ?= $(if $(install_arch),build-$(install_arch),build)
+install_build := $(if $(filter build,$(INSTALL_FROM)),all,$(if $(filter build-$(install_arch),$(INSTALL_FROM)),$(install_arch)))
 install_list := $(abspath $(INSTALL_FROM))/uninstall-list
 
 .PHONY: install uninstall deb screenshot

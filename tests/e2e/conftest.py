@@ -1,11 +1,20 @@
-"""Shared fixtures of the end-to-end tests: where the built programs are, and the runs of
-brisola once for each way its search passes lines."""
+"""Shared fixtures of the end-to-end tests: where the built programs are, what starts them,
+and the runs of brisola once for each way its search passes lines.
+
+$KELDRA_LAUNCHER names a program that starts the built ones, with any words of its own
+(KELDRA_LAUNCHER=qemu-aarch64-static for a cross build): each program is then reached
+through a small program beside the build that starts it under the launcher, so every test
+starts the programs as it always does. The cases that cannot hold under qemu-user are left
+out there, each with its reason (qemu_scope.py)."""
 
 import os
 import pathlib
+import shlex
 import subprocess
 
 import pytest
+
+from qemu_scope import NOT_UNDER_QEMU
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
@@ -16,6 +25,61 @@ AVX2_OFF = "glibc.cpu.hwcaps=-AVX2"
 def bin_dir() -> pathlib.Path:
     """The build folder under test: $KELDRA_BIN, or build/ of this checkout."""
     return pathlib.Path(os.environ.get("KELDRA_BIN", ROOT / "build"))
+
+
+def launcher() -> list:
+    """The words that go before a built program's path to start it: none on a native build."""
+    return shlex.split(os.environ.get("KELDRA_LAUNCHER", ""))
+
+
+# The launching program: the launcher's words, the program's path, then its own arguments.
+# A compiled one, not a script: a shell would complain on standard error of a working folder
+# that was removed, and it touches no descriptor or signal of the program it starts.
+LAUNCH_SOURCE = r"""#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+static char* const words[] = {WORDS};
+int main(int argc, char** argv) {
+  const int n = sizeof words / sizeof words[0];
+  char** args = calloc(n + argc + 1, sizeof *args);
+  if (args == NULL) return 127;
+  for (int i = 0; i < n; ++i) args[i] = words[i];
+  for (int i = 1; i < argc; ++i) args[n + i - 1] = argv[i];
+  execvp(args[0], args);
+  perror(args[0]);
+  return 127;
+}
+"""
+
+
+def c_text(text: str) -> str:
+    return '"' + "".join(c if c.isalnum() or c in "/._-+=:, " else f"\\{ord(c):03o}" for c in text) + '"'
+
+
+def launched(path: pathlib.Path) -> pathlib.Path:
+    """A path that runs the built program `path` as it is: the program itself, or with a
+    launcher a small program in the build folder (where other users of the fault tests
+    reach it) that hands `path` and its arguments to the launcher in the same process."""
+    words = launcher()
+    if not words:
+        return path
+    folder = path.parent / "launched"
+    folder.mkdir(exist_ok=True)
+    source = LAUNCH_SOURCE.replace("WORDS", ", ".join(c_text(w) for w in [*words, str(path)]))
+    made = folder / path.name
+    kept = folder / f"{path.name}.c"
+    if made.exists() and kept.exists() and kept.read_text() == source:
+        return made
+    partial = folder / f".{path.name}.{os.getpid()}"
+    partial_source = folder / f".{path.name}.{os.getpid()}.c"
+    partial_source.write_text(source)
+    done = subprocess.run(["cc", "-O", "-o", str(partial), str(partial_source)],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        pytest.fail(f"cannot build the launching program for {path}:\n{done.stderr}")
+    partial.replace(made)
+    partial_source.replace(kept)
+    return made
 
 
 def sanitized_build() -> bool:
@@ -44,7 +108,7 @@ def each_passer(request, monkeypatch):
     if kind == "sse2":
         tunables = os.environ.get("GLIBC_TUNABLES")
         monkeypatch.setenv("GLIBC_TUNABLES", f"{tunables}:{AVX2_OFF}" if tunables else AVX2_OFF)
-    taken = subprocess.run([str(built("passer_kind"))], stdout=subprocess.PIPE, text=True,
+    taken = subprocess.run([str(launched(built("passer_kind")))], stdout=subprocess.PIPE, text=True,
                            check=True, timeout=30).stdout.strip()
     if taken != kind:
         if kind == "sse2" and taken == "avx2":
@@ -63,6 +127,17 @@ def program(request):
         brisola = request.getfixturevalue("each_passer")
 
     def find(name: str) -> pathlib.Path:
-        return built(brisola if name == "brisola" else name)
+        return launched(built(brisola if name == "brisola" else name))
 
     return find
+
+
+def pytest_collection_modifyitems(config, items):
+    if not launcher():
+        return
+    for item in items:
+        name = item.originalname or item.name
+        case = item.callspec.id if hasattr(item, "callspec") else ""
+        for (test, part), reason in NOT_UNDER_QEMU.items():
+            if name == test and part in case:
+                item.add_marker(pytest.mark.skip(reason=f"under qemu-user: {reason}"))

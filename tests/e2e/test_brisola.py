@@ -97,9 +97,14 @@ def test_the_first_record_of_the_name_is_written(run, tmp_path, words, lines):
     assert batch(tmp_path) == lines + DEL
 
 
-def test_an_old_keldra_bat_is_replaced_whole(run, tmp_path):
-    (tmp_path / "keldra.bat").write_bytes(b"x" * 5000)
+# 3 GiB is past what a 32-bit file offset holds; all but the first bytes are a hole.
+@pytest.mark.parametrize("size", [5000, 3 << 30], ids=["5000-bytes", "3-GiB"])
+def test_an_old_keldra_bat_is_replaced_whole(run, tmp_path, size):
+    with open(tmp_path / "keldra.bat", "wb") as old:
+        old.write(b"x" * 5000)
+        old.truncate(size)
     assert run("nosuch") == BANNER
+    assert (tmp_path / "keldra.bat").stat().st_size == len(DEL)
     assert batch(tmp_path) == DEL
 
 

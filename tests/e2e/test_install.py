@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT, bin_dir, sanitized_build
+from conftest import ROOT, bin_dir, launcher, sanitized_build
 from install_harness import INSTALLED, bash_complete, clean_env, files_under, make
 
 EXAMPLE = ROOT / "examples" / "keldra.lib"
@@ -19,7 +19,7 @@ EXAMPLE = ROOT / "examples" / "keldra.lib"
 def run_brisola(program: pathlib.Path, library: pathlib.Path, cwd: pathlib.Path) -> bytes:
     """keldra.bat as the installed brisola writes it for module NETOFF."""
     done = subprocess.run(
-        [str(program), "netoff"], cwd=cwd, env=clean_env(KELDRA=str(library)),
+        [*launcher(), str(program), "netoff"], cwd=cwd, env=clean_env(KELDRA=str(library)),
         stdin=subprocess.DEVNULL, capture_output=True, timeout=20,
     )
     assert done.stdout == b"Quorvane - Brisola\r\n"
@@ -96,8 +96,25 @@ def deb_field(deb: pathlib.Path, name: str) -> str:
     return subprocess.run(["dpkg-deb", "-f", str(deb), name], capture_output=True, text=True).stdout.strip()
 
 
+# Debian's architecture by the machine and flags of an ELF header, as readelf names them.
+DEBIAN_ARCHITECTURES = {("Advanced Micro Devices X86-64", ""): "amd64", ("AArch64", ""): "arm64",
+                        ("ARM", "hard-float ABI"): "armhf"}
+
+
+def built_architecture() -> str:
+    """The Debian architecture of the build under test, from its brisola's ELF header."""
+    header = subprocess.run(["readelf", "-hW", str(bin_dir() / "brisola")], capture_output=True,
+                            text=True, check=True).stdout
+    machine = re.search(r"Machine:\s+(.+)", header).group(1).strip()
+    flags = re.search(r"Flags:\s+(.*)", header).group(1)
+    for (name, flag), arch in DEBIAN_ARCHITECTURES.items():
+        if machine == name and flag in flags:
+            return arch
+    raise AssertionError(f"no Debian architecture for {machine} ({flags})")
+
+
 def test_package_metadata(package):
-    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+    arch = built_architecture()
     assert package.name == f"quorvane_{deb_field(package, 'Version')}_{arch}.deb"
     assert deb_field(package, "Package") == "quorvane"
     assert deb_field(package, "Architecture") == arch
@@ -149,6 +166,9 @@ def dpkg(root: pathlib.Path, *args: str) -> subprocess.CompletedProcess:
         "dpkg", f"--instdir={root}", f"--admindir={root}/var/lib/dpkg", "--log=/dev/null",
         "--force-not-root", "--force-script-chrootless", *args,
     ]
+    # The package of a cross build (arm64, armhf) is not for this machine's dpkg.
+    if launcher():
+        command.insert(1, "--force-architecture")
     return subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
 
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "host/signals.hh"
 #include "tests/unit/support.hh"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -112,6 +114,37 @@ long blocked_call(pid_t thread) {
   return number;
 }
 
+// The number /proc shows for a thread that waits in `call` on a full pipe: the call's own
+// number, or under an emulator (qemu-user) the number of the host call that runs it.
+template <typename Call>
+long number_seen_while_waiting_in(Call call) {
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK) != 0) return -1;
+  char block[4096] = {};
+  while (::write(ends[1], block, sizeof block) > 0) {
+  }
+  ::fcntl(ends[1], F_SETFL, 0);
+  std::atomic<pid_t> waiting{0};
+  std::thread caller([&] {
+    waiting = static_cast<pid_t>(::syscall(SYS_gettid));
+    call(ends[1], block, sizeof block);
+  });
+  // The same number on 20 looks in a row, a millisecond apart: the thread waits in the call.
+  long number = -1;
+  for (int tries = 0, same = 0; tries < 5000 && same < 20; ++tries) {
+    long now = waiting != 0 ? blocked_call(waiting) : -1;
+    same = now != -1 && now == number ? same + 1 : 0;
+    number = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  while (::read(ends[0], block, sizeof block) > 0) {
+  }
+  caller.join();
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return number;
+}
+
 TEST(terminal_test, a_break_while_the_last_write_waits_does_not_cut_it) {
   // The terminal's output is stopped (as by XOFF), so the last write waits, and a break
   // interrupts it before it has written a byte: the undo texts and the modes must still
@@ -127,6 +160,14 @@ TEST(terminal_test, a_break_while_the_last_write_waits_does_not_cut_it) {
   host::install_break_handlers(host::ConsoleUse::lines);
   ASSERT_EQ(::tcflow(pty.slave, TCOOFF), 0);
 
+  const long write_call = number_seen_while_waiting_in(
+      [](int fd, char* bytes, size_t size) { return ::write(fd, bytes, size); });
+  const long writev_call = number_seen_while_waiting_in([](int fd, char* bytes, size_t size) {
+    iovec part{bytes, size};
+    return ::writev(fd, &part, 1);
+  });
+  ASSERT_NE(write_call, -1);
+  ASSERT_NE(writev_call, -1);
   pid_t writer = static_cast<pid_t>(::syscall(SYS_gettid));
   pthread_t writer_thread = ::pthread_self();
   bool waited_in_write = false;
@@ -134,7 +175,7 @@ TEST(terminal_test, a_break_while_the_last_write_waits_does_not_cut_it) {
   std::thread reader([&] {
     for (int tries = 0; tries < 5000 && !waited_in_write; ++tries) {
       long call = blocked_call(writer);
-      waited_in_write = call == SYS_write || call == SYS_writev;
+      waited_in_write = call == write_call || call == writev_call;
       if (!waited_in_write) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::pthread_kill(writer_thread, SIGINT);
