@@ -118,6 +118,16 @@ def each_passer(request, monkeypatch):
     return "brisola"
 
 
+def programs_folder() -> pathlib.Path:
+    """The folder to put first on PATH so that `tarnwick` and `brisola` start the programs
+    under test: the build, or with a launcher the folder of the launching programs."""
+    if not launcher():
+        return bin_dir()
+    for name in ("tarnwick", "brisola"):
+        launched(built(name))
+    return bin_dir() / "launched"
+
+
 @pytest.fixture
 def program(request):
     """program("brisola") is the path of a built program; a missing one fails the test. In a

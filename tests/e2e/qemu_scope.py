@@ -17,4 +17,8 @@ NOT_UNDER_QEMU = {
         "caught signals in /proc cannot show when the program's own handlers are in place, "
         "and a signal may come before them"
     ),
+    ("test_a_listing_without_a_free_handle_is_too_many_files", "brisola"): (
+        "qemu-user holds descriptors of its own, so a limit counted for the program alone "
+        "leaves it fewer than the case needs before the look-up it is about"
+    ),
 }

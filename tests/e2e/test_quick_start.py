@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import bin_dir
+from conftest import programs_folder
 from dosbox_harness import dosbox, printed_by
 from tarnwick_harness import folders, picker  # noqa: F401 (fixtures)
 
@@ -29,7 +29,7 @@ KELDRA_BAT = b"dir /w\r\ndel keldra.bat\r\n"
 def shell(line, folder):
     """One quick-start line in sh, with the programs under test first on the PATH."""
     env = {k: v for k, v in os.environ.items() if k != "KELDRA"}
-    env["PATH"] = f"{bin_dir()}:{env.get('PATH', '/usr/bin:/bin')}"
+    env["PATH"] = f"{programs_folder()}:{env.get('PATH', '/usr/bin:/bin')}"
     done = subprocess.run(["sh", "-c", line], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=30)
     assert (done.returncode, done.stderr) == (0, b"")
