@@ -4,11 +4,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "host/posix/signals_posix.hh"
+#include "host/signals.hh"
 
 namespace keldra::host {
 namespace {
@@ -60,6 +64,20 @@ Opened duplicate_standard(Standard stream) {
 }
 
 std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error) {
+  if (posix::read_with_signals_held()) {
+    // Only what is at hand (in memory): a read that would wait for a disk, a network or a
+    // slow file system, or one of a file that cannot tell, is made with the signals caught,
+    // so that they interrupt its wait.
+    iovec into{buffer, size};
+    ssize_t n = ::preadv2(fd_of(file), &into, 1, -1, RWF_NOWAIT);
+    if (n >= 0) return n;
+    catch_late_signals();
+    // One that came while held has been taken now: it ends the read before it waits.
+    if (pending_interruption() != Interruption::none) {
+      error = EINTR;
+      return -1;
+    }
+  }
   ssize_t n = ::read(fd_of(file), buffer, size);
   if (n < 0) error = errno;
   return n;

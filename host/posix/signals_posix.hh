@@ -14,6 +14,13 @@ namespace keldra::host::posix {
 // end are caught too (catch_late_signals).
 int signal_wake_fd();
 
+// Asked before each block read of a file: true while the break, the requests to end and
+// job control are held (a full screen before its first wait), for the first few blocks
+// only; the read is then made only if it needs no wait. The next read after them catches
+// the signals (catch_late_signals) and is told false, so that they act between any two
+// blocks of a long file.
+bool read_with_signals_held();
+
 // Reads the wake pipe empty.
 void drain_signal_wake();
 

@@ -59,9 +59,10 @@ def state(pid: int) -> str:
 
 class ShellJob:
     """An interactive shell in its own pseudo-terminal under pyte, running the picker as
-    its foreground job."""
+    its foreground job (on `library`; with `until_menu`, once its menu shows)."""
 
-    def __init__(self, shell: str, tarnwick, folder: pathlib.Path, mode: str):
+    def __init__(self, shell: str, tarnwick, folder: pathlib.Path, mode: str,
+                 library="keldra.lib", until_menu=True):
         if shutil.which(SHELLS[shell][0]) is None:
             pytest.fail(f"{SHELLS[shell][0]} is missing")
         self.mode = mode
@@ -75,10 +76,12 @@ class ShellJob:
         self.wait_output_end(PROMPT)
         self.modes_at_prompt = stty_modes(self.run.tty)
         self.mark = len(self.run.output)
-        self.run.type(f"KELDRA=keldra.lib {shlex.quote(str(tarnwick))} out.bat\r".encode())
+        self.run.type(f"KELDRA={shlex.quote(str(library))} {shlex.quote(str(tarnwick))} out.bat\r"
+                      .encode())
         self.wait("the picker's start", lambda: children(self.shell))
         self.picker = children(self.shell)[0]
-        self.wait_menu()
+        if until_menu:
+            self.wait_menu()
 
     @property
     def output(self) -> bytes:
