@@ -68,9 +68,11 @@ std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, Host
     // Only what is at hand (in memory): a read that would wait for a disk, a network or a
     // slow file system, or one of a file that cannot tell, is made with the signals caught,
     // so that they interrupt its wait.
+#if defined(RWF_NOWAIT)
     iovec into{buffer, size};
     ssize_t n = ::preadv2(fd_of(file), &into, 1, -1, RWF_NOWAIT);
     if (n >= 0) return n;
+#endif
     catch_late_signals();
     // One that came while held has been taken now: it ends the read before it waits.
     if (pending_interruption() != Interruption::none) {
