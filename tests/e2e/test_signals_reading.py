@@ -103,10 +103,15 @@ def check_cleared(screen) -> None:
     assert (screen.cursor.y, screen.cursor.x) == (0, 0)
 
 
-@pytest.mark.parametrize("signo", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=name)
+# The break, the usual requests to end, a rarer one, and SIGQUIT (which ends with its status).
+PICKER_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGQUIT]
+
+
+@pytest.mark.parametrize("signo", PICKER_SIGNALS, ids=name)
 def test_a_signal_acts_at_once_during_the_picker_s_library_read(program, folders, library, signo):
-    run = PtyProgram(["env", f"KELDRA={library.path}", str(program("tarnwick"))], folders[0],
-                     LEGACY_ANSWER)
+    # No core file: only the signal status counts here.
+    run = PtyProgram(["prlimit", "--core=0", "env", f"KELDRA={library.path}",
+                      str(program("tarnwick"))], folders[0], LEGACY_ANSWER)
     pump = lambda: run.pump(0.002)  # noqa: E731
     try:
         wait("the picker inside its read", library.reading(run.proc.pid), pump)
@@ -116,6 +121,9 @@ def test_a_signal_acts_at_once_during_the_picker_s_library_read(program, folders
             time.sleep(0.5)  # the wait drops keys typed during its pause
             run.type(b"x")
             assert run.finish() == 0
+        elif signo == signal.SIGQUIT:
+            acts_at_once("the end", lambda: run.stop(signo), lambda: run.proc.poll() is not None, pump)
+            assert run.finish() == -signo
         else:
             acts_at_once("the end", lambda: run.stop(signo), lambda: run.proc.poll() is not None, pump)
             assert run.finish() == 0
