@@ -64,14 +64,17 @@ Opened duplicate_standard(Standard stream) {
 }
 
 std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error) {
-  if (posix::read_with_signals_held()) {
+  posix::HeldRead held = posix::next_read();
+  if (held != posix::HeldRead::caught) {
+#if defined(RWF_NOWAIT)
     // Only what is at hand (in memory): a read that would wait for a disk, a network or a
     // slow file system, or one of a file that cannot tell, is made with the signals caught,
     // so that they interrupt its wait.
-#if defined(RWF_NOWAIT)
-    iovec into{buffer, size};
-    ssize_t n = ::preadv2(fd_of(file), &into, 1, -1, RWF_NOWAIT);
-    if (n >= 0) return n;
+    if (held == posix::HeldRead::at_hand) {
+      iovec into{buffer, size};
+      ssize_t n = ::preadv2(fd_of(file), &into, 1, -1, RWF_NOWAIT);
+      if (n >= 0) return n;
+    }
 #endif
     catch_late_signals();
     // One that came while held has been taken now: it ends the read before it waits.

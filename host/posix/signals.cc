@@ -327,14 +327,11 @@ void drain_signal_wake() {
   }
 }
 
-bool read_with_signals_held() {
-  if (late_caught || console_use != ConsoleUse::full_screen) return false;
-  if (held_reads < held_reads_most) {
-    ++held_reads;
-    return true;
-  }
-  catch_late_signals();
-  return false;
+HeldRead next_read() {
+  if (late_caught || console_use != ConsoleUse::full_screen) return HeldRead::caught;
+  if (held_reads == held_reads_most) return HeldRead::catch_first;
+  ++held_reads;
+  return HeldRead::at_hand;
 }
 
 bool take_resize_signal() {

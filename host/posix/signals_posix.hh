@@ -1,9 +1,10 @@
-// What the POSIX host's signal handlers share with its terminal and key input.
+// What the POSIX host's signal handlers share with its terminal, key input and file reads.
 #pragma once
 
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace keldra::host::posix {
@@ -14,12 +15,17 @@ namespace keldra::host::posix {
 // end are caught too (catch_late_signals).
 int signal_wake_fd();
 
-// Asked before each block read of a file: true while the break, the requests to end and
-// job control are held (a full screen before its first wait), for the first few blocks
-// only; the read is then made only if it needs no wait. The next read after them catches
-// the signals (catch_late_signals) and is told false, so that they act between any two
-// blocks of a long file.
-bool read_with_signals_held();
+// How a block read of a file goes while the break, the requests to end and job control
+// may be held (a full screen before its first wait).
+enum class HeldRead : std::uint8_t {
+  caught,       // they are caught: a read as any
+  at_hand,      // held, one of the first few blocks: made only if it needs no wait
+  catch_first,  // held, after the first few blocks: they are caught first (catch_late_signals)
+};
+
+// Asked before each block read of a file; counts the blocks read with the signals held, so
+// that they act between any two blocks of a long file.
+HeldRead next_read();
 
 // Reads the wake pipe empty.
 void drain_signal_wake();
