@@ -1,10 +1,10 @@
 """Signals during a read of the library, for both programs: the break (SIGINT), the requests
-to end (SIGTERM, SIGHUP) and job control (SIGTSTP, then fg) act at once at any point of the
-read, whatever the library's size or speed. Two libraries that keep a read going: a sparse
-file of 20 GiB (its NULs are dropped, so the first line never ends) and a file on a FUSE
-file system whose every read takes a minute unless a signal interrupts it
-(tests/faults/faultfs.py --slow-read). The picker runs in a pseudo-terminal, stopped as
-the job of an interactive dash; after every signal the terminal must be as found."""
+to end (SIGTERM, SIGHUP, ...) and job control (SIGTSTP, then fg) act at once at any point of
+the read, whatever the library's size or speed. Libraries that keep a read going: a sparse
+file of 20 GiB (its NULs are dropped, so the first line never ends) on the disk and on a
+tmpfs, and a file on a FUSE file system whose every read takes a minute unless a signal
+interrupts it (tests/faults/faultfs.py --slow-read). The picker runs in a pseudo-terminal,
+stopped as the job of an interactive dash; after every signal the terminal must be as found."""
 
 import os
 import pathlib
@@ -17,7 +17,7 @@ import pytest
 from fault_harness import given_back_problems
 from key_harness import LEGACY_ANSWER, PATIENCE, PtyProgram, stty_modes
 from tarnwick_harness import folders, library_bytes, module_record  # noqa: F401 (fixtures)
-from test_faults import fault_fs
+from test_faults import fault_fs, small_tmpfs
 from test_job_control import PROMPT, ShellJob, children, state
 
 BANNER = b"Quorvane - Brisola\r\n"
@@ -59,14 +59,22 @@ class Library:
         return lambda: "wait_answer" in wchan(pid) or "fuse" in wchan(pid)
 
 
-@pytest.fixture(params=["huge", "slow"])
+def sparse_file(path: pathlib.Path) -> pathlib.Path:
+    with open(path, "wb") as f:
+        f.truncate(20 << 30)
+    return path
+
+
+@pytest.fixture(params=["huge", "huge-on-tmpfs", "slow"])
 def library(request, tmp_path):
     if request.param == "huge":
-        path = tmp_path / "huge" / "keldra.lib"
-        path.parent.mkdir()
-        with open(path, "wb") as f:
-            f.truncate(20 << 30)
-        yield Library("huge", path)
+        (tmp_path / "huge").mkdir()
+        yield Library("huge", sparse_file(tmp_path / "huge" / "keldra.lib"))
+        return
+    if request.param == "huge-on-tmpfs":
+        # A file system whose reads cannot say that they would wait.
+        with small_tmpfs(tmp_path) as mnt:
+            yield Library("huge", sparse_file(mnt / "keldra.lib"))
         return
     with fault_fs(tmp_path, "--slow-read", SLOW_READ_SECONDS) as (mnt, back):
         (back / "keldra.lib").write_bytes(library_bytes([module_record(m) for m in range(1, 35)]))
