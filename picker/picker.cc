@@ -232,30 +232,35 @@ void choose(Picker& p) {
   boundary(p);
 }
 
+// The picker's whole sequence, as run_picker runs it.
+void run_sequence(Picker& p, Environment environment, std::string_view command_tail) {
+  start_key_traps(p.traps, p.keys);
+  boundary(p);
+  p.selection_count = 0;
+  boundary(p);
+  p.done = 0;
+  boundary(p);
+  p.library_path = library_path(p.memory, environment);
+  boundary(p);
+  p.words = split_words(p.memory, read_tail(p.memory, command_tail).view());
+  boundary(p);
+  p.output_file = p.words[0].empty() ? Text(p.memory, default_output_name) : p.words[0];
+  boundary(p);
+  draw_frame(p);
+  load_module_table(p);
+  list_descriptions(p);
+  choose(p);
+  write_batch_file(p);
+  clear_screen(p.screen);
+  boundary(p);
+  end_program(p.traps, p.give_back_console);
+}
+
 }  // namespace
 
 void run_picker(Picker& p, Environment environment, std::string_view command_tail) {
   try {
-    start_key_traps(p.traps, p.keys);
-    boundary(p);
-    p.selection_count = 0;
-    boundary(p);
-    p.done = 0;
-    boundary(p);
-    p.library_path = library_path(p.memory, environment);
-    boundary(p);
-    p.words = split_words(p.memory, read_tail(p.memory, command_tail).view());
-    boundary(p);
-    p.output_file = p.words[0].empty() ? Text(p.memory, default_output_name) : p.words[0];
-    boundary(p);
-    draw_frame(p);
-    load_module_table(p);
-    list_descriptions(p);
-    choose(p);
-    write_batch_file(p);
-    clear_screen(p.screen);
-    boundary(p);
-    end_program(p.traps, p.give_back_console);
+    run_sequence(p, environment, command_tail);
   } catch (const Interrupted& interrupted) {
     // A request to end (SIGTERM, SIGHUP, ...) prints nothing and leaves the screen as the
     // normal end leaves it, cleared, so that the shell's prompt comes at its top left.
