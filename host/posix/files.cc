@@ -7,6 +7,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -24,6 +29,24 @@ int fd_of(const File& file) {
 Opened opened(int fd) {
   if (fd < 0) return {File(), errno};
   return {File(fd), 0};
+}
+
+// A read of what is at hand (in memory) only: the count, or -1 when the read would wait for
+// a disk, a network or a slow file system, or cannot tell. A file system in memory (tmpfs,
+// ramfs) cannot tell, but never waits: it is read as usual.
+ssize_t read_at_hand(int fd, void* buffer, std::size_t size) {
+#if defined(RWF_NOWAIT)
+  iovec into{buffer, size};
+  ssize_t n = ::preadv2(fd, &into, 1, -1, RWF_NOWAIT);
+  if (n >= 0 || errno != EOPNOTSUPP) return n;
+  struct statfs where {};
+  if (::fstatfs(fd, &where) != 0) return -1;
+  if (where.f_type != TMPFS_MAGIC && where.f_type != RAMFS_MAGIC) return -1;
+  return ::read(fd, buffer, size);
+#else
+  (void)fd, (void)buffer, (void)size;
+  return -1;
+#endif
 }
 
 #if !defined(__linux__)
@@ -65,19 +88,14 @@ Opened duplicate_standard(Standard stream) {
 
 std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error) {
   posix::HeldRead held = posix::next_read();
+  if (held == posix::HeldRead::at_hand) {
+    ssize_t n = read_at_hand(fd_of(file), buffer, size);
+    if (n >= 0) return n;
+  }
   if (held != posix::HeldRead::caught) {
-#if defined(RWF_NOWAIT)
-    // Only what is at hand (in memory): a read that would wait for a disk, a network or a
-    // slow file system, or one of a file that cannot tell, is made with the signals caught,
-    // so that they interrupt its wait.
-    if (held == posix::HeldRead::at_hand) {
-      iovec into{buffer, size};
-      ssize_t n = ::preadv2(fd_of(file), &into, 1, -1, RWF_NOWAIT);
-      if (n >= 0) return n;
-    }
-#endif
+    // A read that may wait is made with the signals caught, so that they interrupt its
+    // wait. One that came while they were held has been taken now: it ends the read.
     catch_late_signals();
-    // One that came while held has been taken now: it ends the read before it waits.
     if (pending_interruption() != Interruption::none) {
       error = EINTR;
       return -1;
