@@ -33,7 +33,7 @@ Opened opened(int fd) {
 
 // A read of what is at hand (in memory) only: the count, or -1 when the read would wait for
 // a disk, a network or a slow file system, or cannot tell. A file system in memory (tmpfs,
-// ramfs) cannot tell, but never waits: it is read as usual.
+// ramfs) cannot tell, but never waits: it is read as usual, and so are the held reads after.
 ssize_t read_at_hand(int fd, void* buffer, std::size_t size) {
 #if defined(RWF_NOWAIT)
   iovec into{buffer, size};
@@ -42,6 +42,7 @@ ssize_t read_at_hand(int fd, void* buffer, std::size_t size) {
   struct statfs where {};
   if (::fstatfs(fd, &where) != 0) return -1;
   if (where.f_type != TMPFS_MAGIC && where.f_type != RAMFS_MAGIC) return -1;
+  posix::held_reads_in_memory();
   return ::read(fd, buffer, size);
 #else
   (void)fd, (void)buffer, (void)size;
@@ -92,7 +93,7 @@ std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, Host
     ssize_t n = read_at_hand(fd_of(file), buffer, size);
     if (n >= 0) return n;
   }
-  if (held != posix::HeldRead::caught) {
+  if (held != posix::HeldRead::caught && held != posix::HeldRead::in_memory) {
     // A read that may wait is made with the signals caught, so that they interrupt its
     // wait. One that came while they were held has been taken now: it ends the read.
     catch_late_signals();

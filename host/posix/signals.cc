@@ -31,6 +31,7 @@ ConsoleUse console_use = ConsoleUse::lines;
 // of memory that takes microseconds, so that a signal waits no longer than all of them.
 constexpr int held_reads_most = 16;
 int held_reads = 0;
+bool held_reads_of_memory = false;
 
 // Signals whose default action ends the process and that no fault of the program raises.
 // The usual ones are requests to end from the start. The rarer ones (the real-time signals
@@ -331,7 +332,11 @@ HeldRead next_read() {
   if (late_caught || console_use != ConsoleUse::full_screen) return HeldRead::caught;
   if (held_reads == held_reads_most) return HeldRead::catch_first;
   ++held_reads;
-  return HeldRead::at_hand;
+  return held_reads_of_memory ? HeldRead::in_memory : HeldRead::at_hand;
+}
+
+void held_reads_in_memory() {
+  held_reads_of_memory = true;
 }
 
 bool take_resize_signal() {
