@@ -233,7 +233,7 @@ void choose(Picker& p) {
 }
 
 // The picker's whole sequence, as run_picker runs it.
-void run_sequence(Picker& p, Environment environment, std::string_view command_tail) {
+[[noreturn]] void run_sequence(Picker& p, Environment environment, std::string_view command_tail) {
   start_key_traps(p.traps, p.keys);
   boundary(p);
   p.selection_count = 0;
