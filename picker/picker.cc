@@ -232,9 +232,8 @@ void choose(Picker& p) {
   boundary(p);
 }
 
-}  // namespace
-
-void run_picker(Picker& p, Environment environment, std::string_view command_tail) {
+// The picker's whole sequence, as run_picker runs it.
+[[noreturn]] void run_sequence(Picker& p, Environment environment, std::string_view command_tail) {
   start_key_traps(p.traps, p.keys);
   boundary(p);
   p.selection_count = 0;
@@ -255,6 +254,19 @@ void run_picker(Picker& p, Environment environment, std::string_view command_tai
   clear_screen(p.screen);
   boundary(p);
   end_program(p.traps, p.give_back_console);
+}
+
+}  // namespace
+
+void run_picker(Picker& p, Environment environment, std::string_view command_tail) {
+  try {
+    run_sequence(p, environment, command_tail);
+  } catch (const Interrupted& interrupted) {
+    // A request to end (SIGTERM, SIGHUP, ...) prints nothing and leaves the screen as the
+    // normal end leaves it, cleared, so that the shell's prompt comes at its top left.
+    if (interrupted.kind == Interrupted::Kind::terminate) clear_screen(p.screen);
+    throw;
+  }
 }
 
 }  // namespace keldra

@@ -134,14 +134,12 @@ bool write_all(Standard stream, std::string_view bytes, HostError* error) {
 void wait_for_any_key(int pause_ms) {
   constexpr int in = STDIN_FILENO;
   catch_late_signals();
-  sleep_ms(pause_ms);
+  // Without echo before the pause, so that a key typed during it never shows.
   termios saved{};
   bool have_modes = ::tcgetattr(in, &saved) == 0;
-  if (have_modes) {
-    termios raw = posix::raw_modes(saved);
-    posix::set_modes(in, raw, TCSAFLUSH);  // TCSAFLUSH drops what was typed ahead
-  }
-  ::tcflush(in, TCIFLUSH);
+  if (have_modes) posix::set_modes(in, posix::raw_modes(saved), TCSADRAIN);
+  sleep_ms(pause_ms);
+  ::tcflush(in, TCIFLUSH);  // drops what was typed ahead and during the pause
   char byte = 0;
   for (;;) {
     ssize_t n = ::read(in, &byte, 1);

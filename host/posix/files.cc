@@ -4,13 +4,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+
+#include "host/posix/signals_posix.hh"
+#include "host/signals.hh"
 
 namespace keldra::host {
 namespace {
@@ -22,6 +31,25 @@ int fd_of(const File& file) {
 Opened opened(int fd) {
   if (fd < 0) return {File(), errno};
   return {File(fd), 0};
+}
+
+// A read of what is at hand (in memory) only: the count, or -1 when the read would wait for
+// a disk, a network or a slow file system, or cannot tell. A file system in memory (tmpfs,
+// ramfs) cannot tell, but never waits: it is read as usual, and so are the held reads after.
+ssize_t read_at_hand(int fd, void* buffer, std::size_t size) {
+#if defined(RWF_NOWAIT)
+  iovec into{buffer, size};
+  ssize_t n = ::preadv2(fd, &into, 1, -1, RWF_NOWAIT);
+  if (n >= 0 || errno != EOPNOTSUPP) return n;
+  struct statfs where {};
+  if (::fstatfs(fd, &where) != 0) return -1;
+  if (where.f_type != TMPFS_MAGIC && where.f_type != RAMFS_MAGIC) return -1;
+  posix::held_reads_in_memory();
+  return ::read(fd, buffer, size);
+#else
+  (void)fd, (void)buffer, (void)size;
+  return -1;
+#endif
 }
 
 #if !defined(__linux__)
@@ -72,6 +100,20 @@ Opened duplicate_standard(Standard stream) {
 }
 
 std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error) {
+  posix::HeldRead held = posix::next_read();
+  if (held == posix::HeldRead::at_hand) {
+    ssize_t n = read_at_hand(fd_of(file), buffer, size);
+    if (n >= 0) return n;
+  }
+  if (held != posix::HeldRead::caught && held != posix::HeldRead::in_memory) {
+    // A read that may wait is made with the signals caught, so that they interrupt its
+    // wait. One that came while they were held has been taken now: it ends the read.
+    catch_late_signals();
+    if (pending_interruption() != Interruption::none) {
+      error = EINTR;
+      return -1;
+    }
+  }
   ssize_t n = ::read(fd_of(file), buffer, size);
   if (n < 0) error = errno;
   return n;

@@ -27,12 +27,18 @@ bool mask_known = false;
 bool late_caught = false;
 // The console use of the last install: which handlers the late step still has to set.
 ConsoleUse console_use = ConsoleUse::lines;
+// The blocks a full screen reads with its signals held, before the late step; each a read
+// of memory that takes microseconds, so that a signal waits no longer than all of them.
+constexpr int held_reads_most = 16;
+int held_reads = 0;
+bool held_reads_of_memory = false;
 
-// Signals whose default action ends the process and that no fault of the program raises:
-// each is a request to end, as SIGTERM is. The usual ones are caught from the start; the
-// rarer ones (the real-time signals too) wait, blocked, until the program first may wait
-// (catch_late_signals), and are taken there: until then it only runs on, and their forty
-// handlers would cost every start forty system calls.
+// Signals whose default action ends the process and that no fault of the program raises.
+// The usual ones are requests to end from the start. The rarer ones (the real-time signals
+// too) wait, blocked, until the program first may wait (catch_late_signals; the picker's
+// long library read comes there too), and only from then on are they requests to end: a
+// run that never waits, brisola's on a plain file, holds them to its end and finishes, as
+// their forty handlers would cost every start forty system calls.
 constexpr int usual_ending_signals[] = {SIGTERM, SIGHUP};
 constexpr int late_ending_signals[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,
                                        SIGXCPU, SIGPWR,  SIGSTKFLT, SIGIO};
@@ -320,6 +326,17 @@ void drain_signal_wake() {
   if (wake_pipe[0] < 0) return;
   while (::read(wake_pipe[0], buf, sizeof buf) > 0) {
   }
+}
+
+HeldRead next_read() {
+  if (late_caught || console_use != ConsoleUse::full_screen) return HeldRead::caught;
+  if (held_reads == held_reads_most) return HeldRead::catch_first;
+  ++held_reads;
+  return held_reads_of_memory ? HeldRead::in_memory : HeldRead::at_hand;
+}
+
+void held_reads_in_memory() {
+  held_reads_of_memory = true;
 }
 
 bool take_resize_signal() {

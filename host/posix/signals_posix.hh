@@ -1,9 +1,10 @@
-// What the POSIX host's signal handlers share with its terminal and key input.
+// What the POSIX host's signal handlers share with its terminal, key input and file reads.
 #pragma once
 
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace keldra::host::posix {
@@ -13,6 +14,23 @@ namespace keldra::host::posix {
 // after a wake. Asked for by a wait only: from the first call on, the rarer requests to
 // end are caught too (catch_late_signals).
 int signal_wake_fd();
+
+// How a block read of a file goes while the break, the requests to end and job control
+// may be held (a full screen before its first wait).
+enum class HeldRead : std::uint8_t {
+  caught,       // they are caught: a read as any
+  at_hand,      // held, one of the first few blocks: made only if it needs no wait
+  in_memory,    // the same, of a file system in memory, whose reads never wait
+  catch_first,  // held, after the first few blocks: they are caught first (catch_late_signals)
+};
+
+// Asked before each block read of a file; counts the blocks read with the signals held, so
+// that they act between any two blocks of a long file. Only the library is read while they
+// are held.
+HeldRead next_read();
+
+// Says that the held reads are of a file system in memory: those that follow are in_memory.
+void held_reads_in_memory();
 
 // Reads the wake pipe empty.
 void drain_signal_wake();

@@ -59,10 +59,10 @@ def state(pid: int) -> str:
 
 class ShellJob:
     """An interactive shell in its own pseudo-terminal under pyte, running the picker as
-    its foreground job."""
+    its foreground job (on `library`; with `until_menu`, once its menu shows)."""
 
     def __init__(self, shell: str, tarnwick, folder: pathlib.Path, mode: str, keys=None,
-                 keldra="keldra.lib"):
+                 library="keldra.lib", until_menu=True):
         if shutil.which(SHELLS[shell][0]) is None:
             pytest.fail(f"{SHELLS[shell][0]} is missing")
         self.mode = mode
@@ -77,10 +77,11 @@ class ShellJob:
         self.modes_at_prompt = stty_modes(self.run.tty)
         self.mark = len(self.run.output)
         setting = "" if keys is None else f"TARNWICK_KEYS={keys} "
-        self.run.type(f"{setting}KELDRA={keldra} {shlex.quote(str(tarnwick))} out.bat\r".encode())
+        self.run.type(f"{setting}KELDRA={shlex.quote(str(library))} {shlex.quote(str(tarnwick))}"
+                      " out.bat\r".encode())
         self.wait("the picker's start", lambda: children(self.shell))
         self.picker = children(self.shell)[0]
-        if keldra == "keldra.lib":
+        if until_menu:
             self.wait_menu()
 
     @property
@@ -339,7 +340,7 @@ def test_ctrl_z_in_the_menu_stops_the_picker_as_sigtstp_does(shell_job, folders,
 def test_ctrl_z_typed_into_a_library_from_the_keyboard_ends_the_library(shell_job, folders):
     """While the keyboard is the library, Ctrl-Z ends the typed library as before: the picker
     is not stopped and lists what was typed."""
-    job = shell_job("bash", "kitty", keldra="KYBD:")
+    job = shell_job("bash", "kitty", library="KYBD:", until_menu=False)
     job.wait("raw modes", lambda: stty_modes(job.run.tty) != job.modes_at_prompt)
     job.run.type(b"A;Typed;echo a;\rB;Two;echo b;\r\x1a")
     job.wait_menu(shown={1: "Typed", 2: "Two"})

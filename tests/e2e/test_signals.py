@@ -107,15 +107,48 @@ def test_a_request_to_end_ends_the_waiting_picker_silently(program, folders, mod
     run = start_picker(program("tarnwick"), folders[0], mode)
     try:
         wait_menu(run)
-        shown = list(run.screen.display)
         run.stop(signo)
         assert finish_picker(run) == 0
         check_terminal(run)
         assert HIT_ANY_KEY not in run.output
-        assert list(run.screen.display) == shown, "a request to end prints nothing"
+        # Nothing printed, and the screen as the normal end leaves it: cleared, the cursor at
+        # the top left, where the shell's prompt then comes.
+        assert list(run.screen.display) == [" " * 80] * 25
+        assert (run.screen.cursor.y, run.screen.cursor.x) == (0, 0)
         assert os.listdir(folders[0]) == ["keldra.lib"]
     finally:
         run.close()
+
+
+def test_a_request_to_end_leaves_the_screen_as_the_normal_end_does_under_tmux(program, folders):
+    """The same screen in tmux after Enter and after SIGTERM: the shell's prompt at the top."""
+    from test_job_control import TmuxShell, children
+
+    (folders[0] / "keldra.lib").write_bytes(library_bytes(MODULES))
+    screens = []
+    for end in ["enter", "SIGTERM"]:
+        pane = TmuxShell(folders[0])
+        try:
+            pane.wait_until("the prompt", lambda: pane.rows()[0].startswith("$"))
+            pane.tmux("send-keys", "-t", "screen", "-l",
+                      f"KELDRA=keldra.lib {program('tarnwick')} /dev/null")
+            pane.tmux("send-keys", "-t", "screen", "Enter")
+            pane.wait_until("the menu", lambda: "".join(pane.rows()).find("Module 34") >= 0
+                            and pane.cursor() == (2, 3))
+            shell = int(pane.tmux("display-message", "-p", "-t", "screen", "#{pane_pid}"))
+            if end == "enter":
+                pane.press("enter")
+            else:
+                os.kill(children(shell)[0], signal.SIGTERM)
+            wait_for("the picker's end", lambda: not children(shell))
+            pane.wait_until("the prompt again", lambda: pane.rows()[0].startswith("$"))
+            screens.append((pane.rows(), pane.cursor()))
+        finally:
+            pane.close()
+    assert screens[1] == screens[0]
+    rows, cursor = screens[0]
+    assert rows[0].rstrip() == "$" and all(row.strip() == "" for row in rows[1:])
+    assert cursor == (1, 3)
 
 
 @pytest.mark.parametrize("mode", MODES)
@@ -240,6 +273,54 @@ def test_the_break_on_brisola_s_console_is_followed_by_hit_any_key(program, tmp_
         assert out == BANNER + b"*Break*\r\n" + HIT_ANY_KEY + b"\r\n"
     finally:
         writer.close()
+        if proc.poll() is None:
+            proc.kill()
+        os.close(master)
+        os.close(slave)
+
+
+def test_a_key_typed_during_brisola_s_pause_before_the_key_wait_is_never_echoed(program,
+                                                                                 tmp_path):
+    """The error stop's pause already runs without echo: a key typed during it neither
+    shows nor counts (typed-ahead keys are dropped), and the next key ends the wait."""
+    import fcntl
+    import select
+    import termios
+
+    master, slave = os.openpty()
+    modes = termios.tcgetattr(slave)
+    modes[1] &= ~termios.OPOST  # the program's own bytes, as they are
+    termios.tcsetattr(slave, termios.TCSANOW, modes)
+    proc = subprocess.Popen([str(program("brisola")), "foo"], cwd=tmp_path, stdin=slave,
+                            stdout=slave, stderr=slave, start_new_session=True,
+                            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0),
+                            env={"KELDRA": "/nope"})
+    out = b""
+
+    def pump(seconds: float) -> None:
+        nonlocal out
+        end = time.monotonic() + seconds
+        while (left := end - time.monotonic()) > 0:
+            if select.select([master], [], [], left)[0]:
+                try:
+                    out += os.read(master, 4096)
+                except OSError:
+                    return
+
+    try:
+        end = time.monotonic() + PATIENCE
+        while HIT_ANY_KEY not in out:
+            assert time.monotonic() < end, f"no key wait; output {out!r}"
+            pump(0.01)
+        os.write(master, b"x")  # at once: well within the pause
+        pump(0.6)
+        assert out.endswith(HIT_ANY_KEY), f"the key typed during the pause showed: {out!r}"
+        assert proc.poll() is None, "a key typed during the pause ended the wait"
+        os.write(master, b"y")
+        assert proc.wait(timeout=PATIENCE) == 0
+        pump(0.1)
+        assert out.endswith(HIT_ANY_KEY + b"\r\n") and b"x" not in out.split(HIT_ANY_KEY)[1]
+    finally:
         if proc.poll() is None:
             proc.kill()
         os.close(master)

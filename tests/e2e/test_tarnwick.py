@@ -374,7 +374,9 @@ def test_tarnwick_sigterm_while_waiting_gives_the_terminal_back(picker, folders,
     mark(p, 2)
     p.run.stop(signal.SIGTERM)
     assert p.finish() == 0
-    check_screen(p.rows(), menu({m: f"Module {m:02}" for m in range(1, 35)}, [2]))
+    # As the normal end leaves it: cleared, the cursor at the top left.
+    check_screen(p.rows(), [BLANK_ROW] * 25)
+    assert p.cursor() == (1, 1)
     assert os.listdir(run) == ["keldra.lib"]
     check_terminal_given_back(p)
 

@@ -4,7 +4,7 @@ except the faults it is told to make, which real system calls of the programs th
 
     faultfs.py BACKING MOUNT [--write N:CODE] [--every-write CODE] [--short-write N]
                              [--read N:CODE] [--create CODE] [--rename CODE]
-                             [--flush CODE]
+                             [--flush CODE] [--slow-read SECONDS]
 
 --write N:CODE     the N-th write (counted from 1, over all files) fails with errno CODE
 --every-write CODE every write from the N-th on fails (with --write) or every write at all
@@ -13,18 +13,28 @@ except the faults it is told to make, which real system calls of the programs th
 --create CODE      creating a file fails with errno CODE
 --rename CODE      renaming a file fails with errno CODE
 --flush CODE       closing a file that was written fails with errno CODE (a late write)
+--slow-read SECONDS every read answers only after SECONDS, as a slow network would, unless
+                   the reader is interrupted by a signal meanwhile: that read then fails
+                   with EINTR at once, as an interruptible network file system's does
 
 CODE is a name such as EIO, ENOSPC, EDQUOT, EFBIG, EINTR. Files are opened with direct
 I/O, so each read and write of a program is one call here. Runs in the foreground until
 unmounted."""
 
 import argparse
+import ctypes
 import errno
 import os
 import sys
 import threading
+import time
 
+import fusepy
 from fusepy import FUSE, FuseOSError, Operations
+
+# Whether the request being served was interrupted by a signal to its reader (the kernel's
+# interrupt request, which another of the file system's threads takes).
+fusepy._libfuse.fuse_interrupted.restype = ctypes.c_int
 
 
 class FaultFS(Operations):
@@ -93,6 +103,12 @@ class FaultFS(Operations):
             n = self.reads
         if self.faults.read and n == self.faults.read[0]:
             raise FuseOSError(self.faults.read[1])
+        if self.faults.slow_read:
+            end = time.monotonic() + self.faults.slow_read
+            while time.monotonic() < end:
+                if fusepy._libfuse.fuse_interrupted():
+                    raise FuseOSError(errno.EINTR)
+                time.sleep(0.005)
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):
@@ -150,9 +166,11 @@ def main():
     parser.add_argument("--create", type=code)
     parser.add_argument("--rename", type=code)
     parser.add_argument("--flush", type=code)
+    parser.add_argument("--slow-read", type=float)
     faults = parser.parse_args()
+    # One thread counts the calls in order; a slow read needs a second to take the interrupt.
     FUSE(FaultFS(os.path.abspath(faults.backing), faults), faults.mount, foreground=True,
-         nothreads=True, direct_io=True, default_permissions=True)
+         nothreads=not faults.slow_read, direct_io=True, default_permissions=True)
     return 0
 
 

@@ -44,6 +44,8 @@ struct TestKeys final : KeySource, BoundaryHook {
   std::size_t next = 0;
   std::vector<Trigger> triggers;
   bool removed = false;
+  // How the run ends when a wait finds no key left: as a break does, by default.
+  Interrupted::Kind end = Interrupted::Kind::break_key;
 
   void install(KeyTraps& traps) override {
     traps.boundary_hook = this;
@@ -58,7 +60,7 @@ struct TestKeys final : KeySource, BoundaryHook {
   }
   void wait(KeyTraps& traps, const std::function<void()>& before_blocking) override {
     if (before_blocking) before_blocking();
-    if (next == typed.size()) throw Interrupted{Interrupted::Kind::terminate};  // nothing can come
+    if (next == typed.size()) throw Interrupted{end};  // nothing can come
     watch_key(traps, typed[next++]);
   }
   void remove() override { removed = true; }
@@ -274,6 +276,18 @@ TEST(picker_test, the_menu_lists_the_first_thirty_four_descriptions_cut_to_thirt
   EXPECT_EQ(run.row_text(3, 5, 14), "Module 2  ");
   EXPECT_EQ(run.row_text(18, 42, 51), "Module 34 ");
   EXPECT_EQ(cell_at(run.screen, 3, 38).code, 0xB3);
+}
+
+TEST(picker_test, a_request_to_end_clears_the_screen_as_the_normal_end_does) {
+  PickerRun run(library_of(3));
+  run.keys.typed = {down, tab};
+  run.keys.end = Interrupted::Kind::terminate;
+  EXPECT_THROW(run.run(), Interrupted);
+  for (int row = 1; row <= screen_rows; ++row)
+    EXPECT_EQ(run.row_text(row, 1, screen_columns), std::string(screen_columns, ' ')) << row;
+  EXPECT_EQ(run.screen.row, 1);
+  EXPECT_EQ(run.screen.column, 1);
+  EXPECT_FALSE(std::filesystem::exists(run.folder / "keldra.bat"));
 }
 
 TEST(picker_test, a_missing_library_stops_with_the_empty_frame_and_the_cursor_on_row_24) {
