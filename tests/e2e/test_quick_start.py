@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import programs_folder
+from conftest import ROOT, programs_folder
 from dosbox_harness import dosbox, printed_by
 from tarnwick_harness import folders, picker  # noqa: F401 (fixtures)
 
@@ -24,6 +24,16 @@ RUNNER_DOSBOX_LINE = 'dosbox -c "mount c ." -c "c:" -c "call keldra"'
 
 START_BAT = b"echo Hello from DOS\r\nver\r\nmem\r\ndir /w\r\n"
 KELDRA_BAT = b"dir /w\r\ndel keldra.bat\r\n"
+
+
+def test_the_readme_gives_the_quick_start_run_here():
+    """A newcomer copies the README's lines: they are the ones this file runs, each a line
+    of its own, and the keys are the ones pressed here."""
+    lines = (ROOT / "README.md").read_text().splitlines()
+    for line in (LIBRARY_LINE, PICKER_LINE, DOSBOX_LINE, RUNNER_LINE, RUNNER_DOSBOX_LINE):
+        assert line in lines, line
+    keys = ", ".join(key.capitalize() for key in PICKER_KEYS)
+    assert f"Press **{keys}**" in (ROOT / "README.md").read_text()
 
 
 def shell(line, folder):
