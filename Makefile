@@ -65,7 +65,7 @@ clean:
 
 ## help: this list
 help:
-	@sed -n 's/^## \([a-z-]*\): /\1\t/p' $(MAKEFILE_LIST) | expand -t 18
+	@sed -n 's/^## \([a-z0-9-]*\): /\1\t/p' $(MAKEFILE_LIST) | expand -t 18
 
 # Further targets (install, windows, terminals, ...) live one file a topic in mk/.
 -include $(sort $(wildcard mk/*.mk))

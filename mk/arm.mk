@@ -10,6 +10,8 @@ arm_cmake = cmake --no-warn-unused-cli -S . -B build-$(1) -DCMAKE_TOOLCHAIN_FILE
 
 .PHONY: $(ARM_ARCHES) check-arm $(addprefix check-,$(ARM_ARCHES)) clean-arm
 
+## arm64: cross-build build-arm64/ (64-bit ARM Linux)
+## armhf: cross-build build-armhf/ (32-bit ARMv7 Linux)
 $(ARM_ARCHES):
 	@tools/bootstrap arm
 	$(call arm_cmake,$@) -DKELDRA_WERROR=OFF
@@ -18,6 +20,7 @@ $(ARM_ARCHES):
 # On each architecture: the unit tests through ctest, which starts them under qemu-user,
 # then the end-to-end suite with every program started through it (KELDRA_LAUNCHER); the
 # cases that cannot hold there are skipped, each with its reason (tests/e2e/qemu_scope.py).
+## check-arm: both ARM builds' tests under qemu-user
 check-arm: $(addprefix check-,$(ARM_ARCHES))
 
 $(addprefix check-,$(ARM_ARCHES)): check-%:

@@ -16,12 +16,14 @@ install_list := $(abspath $(INSTALL_FROM))/uninstall-list
 
 .PHONY: install uninstall deb screenshot
 
+## install: install the programs, man pages and completions under PREFIX (DESTDIR honoured)
 install: $(install_build)
 	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_FROM) --prefix "$(PREFIX)" --strip
 
 # Removes every file that `make install` puts under $(DESTDIR)$(PREFIX), then the folders
 # of this package; the list of files comes from installing with the same PREFIX into a
 # scratch folder (the prefix decides where zsh's completion goes).
+## uninstall: remove what install put under PREFIX
 uninstall: $(install_build)
 	@rm -rf $(install_list)
 	@DESTDIR=$(install_list) cmake --install $(INSTALL_FROM) --prefix "$(PREFIX)" >/dev/null
@@ -36,9 +38,11 @@ uninstall: $(install_build)
 	@rm -rf $(install_list)
 
 # Writes $(INSTALL_FROM)/quorvane_VERSION_ARCH.deb.
+## deb: the Debian package (ARCH=arm64 or armhf for ARM)
 deb: $(install_build)
 	cd $(INSTALL_FROM) && cpack -G DEB
 
+## screenshot: doc/menu.png again, from the picker in xterm under Xvfb
 screenshot: all
 	@tools/bootstrap screenshot
 	tools/screenshot build/tarnwick examples/keldra.lib doc/menu.png

@@ -3,6 +3,7 @@
 # that adds, renames or removes a function a start calls: make check then stops at a name
 # of the lists that the linker no longer finds.
 .PHONY: link-order
+## link-order: write tools/link-order/ again from traced runs of both programs
 link-order:
 	tools/bootstrap order
 	@# Warnings are not errors here: the old lists may name functions that are gone.

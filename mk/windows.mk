@@ -5,6 +5,7 @@ WIN_CMAKE := cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.c
 
 .PHONY: windows windows-zip check-windows
 
+## windows: cross-build build-win/tarnwick.exe and brisola.exe
 windows:
 	@tools/bootstrap windows
 	$(WIN_CMAKE) -DKELDRA_WERROR=OFF >/dev/null
@@ -14,6 +15,7 @@ windows:
 WIN_VERSION := $(shell sed -n 's/^set.CPACK_PACKAGE_VERSION \([0-9.]*\).$$/\1/p' cmake/package.cmake)
 WIN_ZIP := quorvane-$(WIN_VERSION)-win64
 
+## windows-zip: the Windows download, build-win/quorvane-0.09-win64.zip
 windows-zip: windows
 	tools/windows-zip $(WIN_BUILD) $(WIN_ZIP)
 
@@ -22,6 +24,7 @@ WIN_PYTEST := $(PYTHON) -m pytest -q -p no:cacheprovider
 # The unit tests under wine through ctest; the runner's Linux table under wine, less the
 # cases that cannot apply (tests/windows/wine_scope.py says why); the Windows tests, the
 # download's among them.
+## check-windows: the Windows build's tests under wine
 check-windows:
 	tools/bootstrap windows
 	$(WIN_CMAKE) -DKELDRA_WERROR=ON >/dev/null
