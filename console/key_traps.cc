@@ -1,7 +1,7 @@
 #include "console/key_traps.hh"
 
+#include "base/failure.hh"
 #include "console/key_source.hh"
-#include "shared/failure.hh"
 
 namespace keldra {
 namespace {

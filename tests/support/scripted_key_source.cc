@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shared/failure.hh"
+#include "base/failure.hh"
 
 namespace keldra {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shared/failure.hh"
+#include "base/failure.hh"
 #include "tests/support/scripted_key_source.hh"
 
 namespace keldra {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.hh"
 #include "console/key_source.hh"
-#include "shared/failure.hh"
 #include "tests/support/temp_folder.hh"
 #include "tests/unit/support.hh"
 
