@@ -41,7 +41,7 @@ void boundary(Picker& p) {
 // follows the program's steps; keys count only while the screen can be seen.
 void show_screen(Picker& p) {
   if (p.before_waiting) p.before_waiting();
-  if (p.screen_seen) p.traps.keys_unseen.store(!p.screen_seen());
+  if (p.screen_seen) p.traps.keys_unseen = !p.screen_seen();
 }
 
 void draw_frame(Picker& p) {

@@ -47,7 +47,7 @@ struct TestKeys final : KeySource, BoundaryHook {
 
   void install(KeyTraps& traps) override {
     traps.boundary_hook = this;
-    traps.activity.store(true);
+    traps.activity = true;
   }
   void at_boundary(KeyTraps& traps) override {
     for (Trigger& trigger : triggers) {
