@@ -7,16 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/terminal_size.hh"
 #include "console/renderer.hh"
 #include "console/screen.hh"
 
 namespace keldra {
-
-// A terminal's size in character cells.
-struct TerminalSize {
-  int rows = 0;
-  int columns = 0;
-};
 
 // What a display writes to and asks about: the terminal in the program, a recorder in tests.
 class DisplayPort {

@@ -1,7 +1,7 @@
 #include "console/key_traps.hh"
 
+#include "base/failure.hh"
 #include "console/key_source.hh"
-#include "shared/failure.hh"
 
 namespace keldra {
 namespace {
@@ -65,7 +65,7 @@ void finish_handler(KeyTraps& traps, int trap) {
 
 bool any_watched(const KeyTraps& traps) {
   for (const auto& watched : traps.watched) {
-    if (watched.load(std::memory_order_relaxed)) return true;
+    if (watched) return true;
   }
   return false;
 }
@@ -119,16 +119,16 @@ void start_key_traps(KeyTraps& traps, KeySource& source) {
   if (traps.source) traps.source->remove();
   for (int trap = 0; trap <= KeyTraps::last_trap; ++trap) {
     traps.traps[trap] = Trap{};
-    traps.watched[trap].store(false);
-    traps.user_keys[trap].store(0);
-    traps.hits[trap].store(false);
+    traps.watched[trap] = false;
+    traps.user_keys[trap] = 0;
+    traps.hits[trap] = false;
   }
   traps.queue = DispatchQueue{};
   traps.blocked = false;
   traps.handler_depth = 0;
   traps.handler_returned = false;
-  traps.activity.store(false);
-  traps.prefix.store(false);
+  traps.activity = false;
+  traps.prefix = false;
   traps.boundary_hook = nullptr;
   traps.source = &source;
   // The source switches the terminal's break keys into plain keys (raw mode).
@@ -142,7 +142,7 @@ void define_trap_key(KeyTraps& traps, int trap, std::string_view two_chars) {
   auto shift = static_cast<std::uint8_t>(two_chars[0]);
   auto code = static_cast<std::uint8_t>(two_chars[1]);
   if (shift & shift_bit::shift) shift |= shift_bit::shift;  // either Shift matches either Shift
-  traps.user_keys[trap].store(defined_bit | (std::uint32_t{shift} << 8) | code);
+  traps.user_keys[trap] = defined_bit | (std::uint32_t{shift} << 8) | code;
 }
 
 void arm_trap(KeyTraps& traps, int trap) {
@@ -154,15 +154,15 @@ void arm_trap(KeyTraps& traps, int trap) {
   // of off traps), so nothing is queued here. Armed inside its own handler it stays
   // held until that handler returns: a handler is never started inside itself.
   t.state = t.running ? TrapState::held : TrapState::on;
-  traps.watched[trap].store(true);
+  traps.watched[trap] = true;
 }
 
 void disarm_trap(KeyTraps& traps, int trap) {
   check_trap(trap, disarm_site);
   Trap& t = traps.traps[trap];
   t.state = TrapState::off;
-  traps.watched[trap].store(false);
-  traps.hits[trap].store(false);  // a press not yet collected goes with the pending mark
+  traps.watched[trap] = false;
+  traps.hits[trap] = false;  // a press not yet collected goes with the pending mark
   t.pending = false;
   drop_from_queue(traps, trap);
 }
@@ -195,29 +195,28 @@ void end_program(KeyTraps& traps, const std::function<void()>& give_back_console
 
 bool watch_code(KeyTraps& traps, std::uint8_t code, std::uint8_t keyboard_shift) {
   if (code == 0xE0 || code == 0xE1) {
-    traps.prefix.store(true, std::memory_order_relaxed);
+    traps.prefix = true;
     return false;
   }
-  bool extended = traps.prefix.exchange(false, std::memory_order_relaxed);
-  if (traps.keys_unseen.load(std::memory_order_acquire)) return false;
+  bool extended = std::exchange(traps.prefix, false);
+  if (traps.keys_unseen) return false;
   std::uint8_t shift = keyboard_shift & shift_bit::keyboard;
   if (extended) shift |= shift_bit::extended;
 
   int taken = 0;
   if (!extended) {
     int fixed = fixed_trap(code);
-    if (fixed && traps.watched[fixed].load(std::memory_order_acquire)) taken = fixed;
+    if (fixed && traps.watched[fixed]) taken = fixed;
   }
   for (int trap = KeyTraps::first_user_trap; !taken && trap <= KeyTraps::last_trap; ++trap) {
-    std::uint32_t key = traps.user_keys[trap].load(std::memory_order_acquire);
-    if (key == (defined_bit | (std::uint32_t{shift} << 8) | code) &&
-        traps.watched[trap].load(std::memory_order_acquire)) {
+    std::uint32_t key = traps.user_keys[trap];
+    if (key == (defined_bit | (std::uint32_t{shift} << 8) | code) && traps.watched[trap]) {
       taken = trap;
     }
   }
   if (!taken) return false;
-  traps.hits[taken].store(true, std::memory_order_release);
-  traps.activity.store(true, std::memory_order_release);
+  traps.hits[taken] = true;
+  traps.activity = true;
   return true;
 }
 
@@ -241,10 +240,10 @@ void collect_hits(KeyTraps& traps) {
   if (traps.boundary_hook) {
     traps.boundary_hook->at_boundary(traps);
     // An attached hook keeps the flag set, so the next poll comes here again.
-    traps.activity.store(true, std::memory_order_release);
+    traps.activity = true;
   }
   for (int trap = KeyTraps::first_trap; trap <= KeyTraps::last_trap; ++trap) {
-    if (!traps.hits[trap].exchange(false, std::memory_order_acq_rel)) continue;
+    if (!std::exchange(traps.hits[trap], false)) continue;
     Trap& t = traps.traps[trap];
     if (t.state == TrapState::off) continue;  // a hit of a trap that is off is dropped
     bool was_pending = t.pending;

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "console/key_code.hh"
 
@@ -53,7 +53,7 @@ class BoundaryHook {
 
 enum class TrapState : std::uint8_t { off, on, held };
 
-// One trap's state on the picker's thread; the watcher never touches it.
+// One trap's state, the picker's own; the watcher never touches it.
 struct Trap {
   TrapState state = TrapState::off;
   bool pending = false;
@@ -85,15 +85,15 @@ struct KeyTraps {
   KeySource* source = nullptr;
   BoundaryHook* boundary_hook = nullptr;
 
-  // Shared with the key watcher, which may run on a reader thread.
-  std::array<std::atomic<bool>, last_trap + 1> watched{};             // on or held
-  std::array<std::atomic<std::uint32_t>, last_trap + 1> user_keys{};  // 0: undefined
-  std::array<std::atomic<bool>, last_trap + 1> hits{};
-  std::atomic<bool> activity{false};
-  std::atomic<bool> prefix{false};
+  // What the key watcher reads and marks, as keys are read between statements.
+  std::array<bool, last_trap + 1> watched{};             // on or held
+  std::array<std::uint32_t, last_trap + 1> user_keys{};  // 0: undefined
+  std::array<bool, last_trap + 1> hits{};
+  bool activity = false;
+  bool prefix = false;
   // Set while the user cannot see the screen (a too small terminal shows a notice
   // instead): the watcher takes no key, so every key is read and dropped.
-  std::atomic<bool> keys_unseen{false};
+  bool keys_unseen = false;
 };
 
 // Clears the trap table and installs `source` as the key watcher's supply of keys.
@@ -138,10 +138,10 @@ void collect_hits(KeyTraps& traps);
 void start_next_handler(KeyTraps& traps);
 }  // namespace detail
 
-// The statement boundary: may start one handler. When nothing happened it costs one
-// atomic exchange and one test.
+// The statement boundary: may start one handler. When nothing happened it costs a
+// test of one flag.
 inline void poll_traps(KeyTraps& traps) {
-  if (traps.activity.exchange(false, std::memory_order_acq_rel)) detail::collect_hits(traps);
+  if (std::exchange(traps.activity, false)) detail::collect_hits(traps);
   if (traps.queue.length == 0) return;
   detail::start_next_handler(traps);
 }

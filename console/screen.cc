@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "shared/failure.hh"
+#include "base/failure.hh"
 
 namespace keldra {
 namespace {

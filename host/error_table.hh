@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/failure.hh"
 #include "host/host_errors.hh"
-#include "shared/failure.hh"
 
 namespace keldra::host {
 

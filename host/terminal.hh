@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "console/display.hh"
+#include "base/terminal_size.hh"
 
 namespace keldra {
 

@@ -22,10 +22,6 @@ constexpr std::string_view default_output_name = "keldra.bat";
 // The marker of a selected module: code 26, shown as an arrow.
 constexpr int marker_code = 26;
 
-// The traps the picker arms and disarms, in this order.
-constexpr int picker_traps[] = {trap_number::up,   trap_number::left, trap_number::right,
-                                trap_number::down, trap_number::tab,  trap_number::enter};
-
 constexpr int top_row = 2;
 constexpr int bottom_row = 18;
 constexpr int left_column = 3;
@@ -41,7 +37,7 @@ void boundary(Picker& p) {
 // follows the program's steps; keys count only while the screen can be seen.
 void show_screen(Picker& p) {
   if (p.before_waiting) p.before_waiting();
-  if (p.screen_seen) p.traps.keys_unseen.store(!p.screen_seen());
+  if (p.screen_seen) p.traps.keys_unseen = !p.screen_seen();
 }
 
 void draw_frame(Picker& p) {
@@ -164,6 +160,16 @@ void enter_handler(Picker& p) {
   return_from_handler(p.traps);
 }
 
+// The traps the picker arms, binds and disarms, in this order, with their handlers.
+struct PickerTrap {
+  int trap;
+  void (*handler)(Picker&);
+};
+constexpr PickerTrap picker_traps[] = {
+    {trap_number::up, up_handler},       {trap_number::left, left_handler},
+    {trap_number::right, right_handler}, {trap_number::down, down_handler},
+    {trap_number::tab, tab_handler},     {trap_number::enter, enter_handler}};
+
 void choose(Picker& p) {
   set_soft_key_line(p.screen, false);
   boundary(p);
@@ -172,26 +178,18 @@ void choose(Picker& p) {
   define_trap_key(p.traps, trap_number::enter,
                   join(char_from_code(0), char_from_code(scan::enter)));
   boundary(p);
-  for (int trap : picker_traps) {
-    arm_trap(p.traps, trap);
+  for (PickerTrap t : picker_traps) {
+    arm_trap(p.traps, t.trap);
     boundary(p);
   }
   p.cursor_column = left_column;
   boundary(p);
   p.cursor_row = top_row;
   boundary(p);
-  bind_trap_handler(p.traps, trap_number::up, [&p] { up_handler(p); });
-  boundary(p);
-  bind_trap_handler(p.traps, trap_number::left, [&p] { left_handler(p); });
-  boundary(p);
-  bind_trap_handler(p.traps, trap_number::right, [&p] { right_handler(p); });
-  boundary(p);
-  bind_trap_handler(p.traps, trap_number::down, [&p] { down_handler(p); });
-  boundary(p);
-  bind_trap_handler(p.traps, trap_number::tab, [&p] { tab_handler(p); });
-  boundary(p);
-  bind_trap_handler(p.traps, trap_number::enter, [&p] { enter_handler(p); });
-  boundary(p);
+  for (PickerTrap t : picker_traps) {
+    bind_trap_handler(p.traps, t.trap, [&p, handler = t.handler] { handler(p); });
+    boundary(p);
+  }
 
   // The wait loop: place the cursor, test the done flag. Between the two, and before
   // placing again, handlers run; with nothing to do the loop sleeps until a key,
@@ -205,8 +203,8 @@ void choose(Picker& p) {
   }
   boundary(p);
 
-  for (int trap : picker_traps) {
-    disarm_trap(p.traps, trap);
+  for (PickerTrap t : picker_traps) {
+    disarm_trap(p.traps, t.trap);
     boundary(p);
   }
 }

@@ -1,8 +1,8 @@
 #include "picker/standard_output.hh"
 
+#include "base/failure.hh"
 #include "host/console.hh"
 #include "host/host_errors.hh"
-#include "shared/failure.hh"
 
 namespace keldra {
 namespace {

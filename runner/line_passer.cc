@@ -16,8 +16,8 @@
 #include <string>
 #include <utility>
 
+#include "base/letters.hh"
 #include "shared/error_stop.hh"
-#include "shared/letters.hh"
 
 namespace keldra {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shared/letters.hh"
+#include "base/letters.hh"
 
 namespace keldra {
 

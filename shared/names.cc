@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/letters.hh"
 #include "host/files.hh"
 #include "host/host_errors.hh"
-#include "shared/letters.hh"
 
 namespace keldra {
 namespace {

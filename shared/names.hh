@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/failure.hh"
-#include "shared/letters.hh"
+#include "base/failure.hh"
+#include "base/letters.hh"
 
 namespace keldra {
 

@@ -229,25 +229,28 @@ OpenFile adopt_handle(TextMemory& memory, host::File handle, Direction direction
 
 namespace {
 
+// The standard stream that a device name stands for: the console both ways, the keyboard only
+// for reading and the screen only for writing (the other way is a refused access). A reading
+// may wait for its first key: `may_wait` runs before the opening.
+OpenFile open_device(TextMemory& memory, DeviceName device, Direction direction, Location where,
+                     const std::function<void()>& may_wait) {
+  bool reading = direction == Direction::reading;
+  if (device == (reading ? DeviceName::screen : DeviceName::keyboard))
+    fail(message::path_file_access_error, where);
+  if (may_wait) may_wait();
+  host::Standard stream = reading ? host::Standard::input : host::Standard::output;
+  return adopt_handle(memory,
+                      open_retrying([stream] { return host::duplicate_standard(stream); },
+                                    reading ? HostStep::open_read : HostStep::open_write, where),
+                      direction);
+}
+
 OpenFile open_library_file(TextMemory& memory, std::string_view name,
                            const std::function<void()>& may_wait) {
   constexpr Location where = text_files_at::open_read;
   ResolvedName resolved = resolve_name(name, current_directory(name, where));
-  auto standard = [](host::Standard stream) {
-    return [stream] { return host::duplicate_standard(stream); };
-  };
-  switch (resolved.device) {
-    case DeviceName::console:
-    case DeviceName::keyboard:
-      may_wait();
-      return adopt_handle(
-          memory, open_retrying(standard(host::Standard::input), HostStep::open_read, where),
-          Direction::reading);
-    case DeviceName::screen:
-      fail(message::path_file_access_error, where);
-    case DeviceName::none:
-      break;
-  }
+  if (resolved.device != DeviceName::none)
+    return open_device(memory, resolved.device, Direction::reading, where, may_wait);
   FoundPath found = look_up(resolved);
   if (!found.exists) fail(message::file_not_found, where);
   if (!found.plain) may_wait();
@@ -288,19 +291,8 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name,
 OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   constexpr Location where = text_files_at::open_write;
   ResolvedName resolved = resolve_name(name, current_directory(name, where));
-  switch (resolved.device) {
-    case DeviceName::console:
-    case DeviceName::screen:
-      return adopt_handle(
-          memory,
-          open_retrying([] { return host::duplicate_standard(host::Standard::output); },
-                        HostStep::open_write, where),
-          Direction::writing);
-    case DeviceName::keyboard:
-      fail(message::path_file_access_error, where);
-    case DeviceName::none:
-      break;
-  }
+  if (resolved.device != DeviceName::none)
+    return open_device(memory, resolved.device, Direction::writing, where, {});
   FoundPath found = look_up(resolved);
   // A missing file is made whole at closing, from a temporary file beside it.
   if (!found.exists) {

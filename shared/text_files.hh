@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.hh"
 #include "host/files.hh"
-#include "shared/failure.hh"
 #include "shared/text_memory.hh"
 
 namespace keldra {

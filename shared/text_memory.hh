@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/failure.hh"
+#include "base/failure.hh"
 
 namespace keldra {
 

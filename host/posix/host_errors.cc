@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
+#include "base/failure.hh"
 #include "host/error_table.hh"
-#include "shared/failure.hh"
 
 namespace keldra {
 namespace {

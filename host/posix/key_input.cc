@@ -156,7 +156,7 @@ void TerminalKeySource::take(const Decoded& item) {
 
 void TerminalKeySource::wait(KeyTraps& traps, const std::function<void()>& before_blocking) {
   // A key handed over earlier and not yet collected: the picker is not idle.
-  if (traps.activity.load() || traps.queue.length != 0) return;
+  if (traps.activity || traps.queue.length != 0) return;
   bool flushed = false;
   for (;;) {
     check_break();

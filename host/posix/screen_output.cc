@@ -2,7 +2,7 @@
 #include "host/screen_output.hh"
 
 #include "console/display.hh"
-#include "picker/terminal_port.hh"
+#include "host/terminal_port.hh"
 
 namespace keldra {
 namespace {

@@ -5,10 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "base/failure.hh"
 #include "host/posix/descriptors.hh"
 #include "host/posix/signals_posix.hh"
 #include "host/posix/terminal_session.hh"
-#include "shared/failure.hh"
 
 namespace keldra {
 namespace {

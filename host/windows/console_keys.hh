@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -51,10 +50,10 @@ class ConsoleKeySource final : public KeySource {
 
   Terminal& terminal_;
   KeyOptions options_;
-  std::deque<INPUT_RECORD> pending_;           // read, not yet seen by the watcher
-  std::vector<INPUT_RECORD> kept_;             // passed on: written back at the end
-  std::vector<KeyCode> taken_down_;            // keys taken whose release is still to come
-  const std::atomic<bool>* unseen_ = nullptr;  // the key traps' keys_unseen
+  std::deque<INPUT_RECORD> pending_;  // read, not yet seen by the watcher
+  std::vector<INPUT_RECORD> kept_;    // passed on: written back at the end
+  std::vector<KeyCode> taken_down_;   // keys taken whose release is still to come
+  const bool* unseen_ = nullptr;      // the key traps' keys_unseen
   bool installed_ = false;
 };
 

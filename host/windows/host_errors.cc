@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
+#include "base/failure.hh"
 #include "host/error_table.hh"
-#include "shared/failure.hh"
 
 namespace keldra {
 namespace {

@@ -84,7 +84,7 @@ void ConsoleKeySource::pass_on(const INPUT_RECORD& record) {
 
 bool ConsoleKeySource::drop_unseen(const INPUT_RECORD& record) {
   const KEY_EVENT_RECORD& event = record.Event.KeyEvent;
-  if (!event.bKeyDown || unseen_ == nullptr || !unseen_->load(std::memory_order_acquire)) {
+  if (!event.bKeyDown || unseen_ == nullptr || !*unseen_) {
     return false;
   }
   // Typed while the screen could not be seen: dropped, and its release goes with it.
@@ -121,7 +121,7 @@ bool ConsoleKeySource::hand_over(KeyTraps& traps) {
 
 void ConsoleKeySource::wait(KeyTraps& traps, const std::function<void()>& before_blocking) {
   // A key handed over earlier and not yet collected: the picker is not idle.
-  if (traps.activity.load() || traps.queue.length != 0) return;
+  if (traps.activity || traps.queue.length != 0) return;
   bool flushed = false;
   for (;;) {
     check_break();

@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
+#include "base/failure.hh"
 #include "host/windows/terminal_session.hh"
 #include "host/windows/windows_host.hh"
-#include "shared/failure.hh"
 
 namespace keldra {
 namespace {

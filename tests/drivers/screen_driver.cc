@@ -33,13 +33,13 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.hh"
 #include "console/display.hh"
 #include "console/screen.hh"
 #include "host/posix/terminal_session.hh"
 #include "host/signals.hh"
+#include "host/terminal_port.hh"
 #include "picker/standard_output.hh"
-#include "picker/terminal_port.hh"
-#include "shared/failure.hh"
 
 namespace {
 

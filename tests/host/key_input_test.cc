@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.hh"
 #include "console/key_traps.hh"
 #include "host/clock.hh"
 #include "host/posix/key_input.hh"
 #include "host/posix/terminal_session.hh"
-#include "shared/failure.hh"
 
 namespace keldra {
 namespace {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.hh"
+#include "base/letters.hh"
 #include "runner/line_passer.hh"
-#include "shared/failure.hh"
-#include "shared/letters.hh"
 #include "shared/text_files.hh"
 #include "shared/text_memory.hh"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shared/failure.hh"
+#include "base/failure.hh"
 
 namespace keldra {
 
@@ -12,7 +12,7 @@ ScriptedKeySource::ScriptedKeySource(std::vector<ScriptedKey> script)
 void ScriptedKeySource::install(KeyTraps& traps) {
   removed_ = false;
   traps.boundary_hook = this;
-  traps.activity.store(true);  // so that the first poll reaches the hook
+  traps.activity = true;  // so that the first poll reaches the hook
 }
 
 void ScriptedKeySource::press(std::uint64_t boundary, KeyCode key) {

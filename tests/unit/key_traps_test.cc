@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shared/failure.hh"
+#include "base/failure.hh"
 #include "tests/support/scripted_key_source.hh"
 
 namespace keldra {
@@ -511,7 +511,7 @@ int picker_trap_of(KeyCode key) {
   arm_trap(traps, trap_number::enter);
   if (!watch_key(traps, key)) return 0;
   for (int trap = KeyTraps::first_trap; trap <= KeyTraps::last_trap; ++trap) {
-    if (traps.hits[trap].load()) return trap;
+    if (traps.hits[trap]) return trap;
   }
   return -1;
 }

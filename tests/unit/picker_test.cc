@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.hh"
 #include "console/key_source.hh"
-#include "shared/failure.hh"
 #include "tests/support/temp_folder.hh"
 #include "tests/unit/support.hh"
 
@@ -49,7 +49,7 @@ struct TestKeys final : KeySource, BoundaryHook {
 
   void install(KeyTraps& traps) override {
     traps.boundary_hook = this;
-    traps.activity.store(true);
+    traps.activity = true;
   }
   void at_boundary(KeyTraps& traps) override {
     for (Trigger& trigger : triggers) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/failure.hh"
+#include "base/failure.hh"
 
 namespace keldra {
 namespace {

@@ -103,7 +103,7 @@ TEST(console_keys_test, the_picker_traps_take_exactly_the_keys_of_the_table) {
     bool taken = watch_key(traps, key_code_of(record_of(c)));
     int hit = 0;
     for (int trap = KeyTraps::first_trap; trap <= KeyTraps::last_trap; ++trap) {
-      if (traps.hits[trap].load()) hit = trap;
+      if (traps.hits[trap]) hit = trap;
     }
     EXPECT_EQ(taken, c.trap != 0);
     EXPECT_EQ(hit, c.trap);
@@ -159,7 +159,7 @@ TEST(console_keys_test, with_the_opt_in_the_picker_traps_take_the_keys_of_the_se
     bool taken = watch_key(traps, key_as_watched(key_code_of(record_of(c)), {.any_keys = true}));
     int hit = 0;
     for (int trap = KeyTraps::first_trap; trap <= KeyTraps::last_trap; ++trap) {
-      if (traps.hits[trap].load()) hit = trap;
+      if (traps.hits[trap]) hit = trap;
     }
     EXPECT_EQ(taken, wanted != 0);
     EXPECT_EQ(hit, wanted);
