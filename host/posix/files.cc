@@ -13,6 +13,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -43,7 +44,11 @@ ssize_t read_at_hand(int fd, void* buffer, std::size_t size) {
   if (n >= 0 || errno != EOPNOTSUPP) return n;
   struct statfs where {};
   if (::fstatfs(fd, &where) != 0) return -1;
-  if (where.f_type != TMPFS_MAGIC && where.f_type != RAMFS_MAGIC) return -1;
+  // The magic numbers are 32 bits; f_type is a signed int on 32-bit systems, a long elsewhere.
+  auto type = static_cast<std::uint32_t>(where.f_type);
+  if (type != static_cast<std::uint32_t>(TMPFS_MAGIC) &&
+      type != static_cast<std::uint32_t>(RAMFS_MAGIC))
+    return -1;
   posix::held_reads_in_memory();
   return ::read(fd, buffer, size);
 #else
