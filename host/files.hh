@@ -97,6 +97,10 @@ bool replace_file(const std::string& temporary, const std::string& target, HostE
 // Removes the file `path`, quietly.
 void remove_file(const std::string& path);
 
+// True when `path` still names the open file `file` itself: no other file has taken its
+// name since it was opened.
+bool names_file(const File& file, const std::string& path);
+
 enum class FileKind : std::uint8_t { regular, directory, other };
 
 // What the open file is.

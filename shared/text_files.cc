@@ -132,7 +132,8 @@ void release_handle(OpenFile& file) {
 }
 
 // A file being written that is dropped before closing: a temporary file goes, and the file
-// it would have replaced stays as it was; a file written in place loses the start of a line
+// it would have replaced stays as it was; a file made by this run goes; a file written in
+// place loses the start of a line
 // that it took only in part (an old file that was never written keeps its bytes); a device
 // takes the last block as well as it can.
 void abandon(OpenFile& file) {
@@ -140,6 +141,12 @@ void abandon(OpenFile& file) {
     file.handle.close();
     host::remove_file(file.temporary);
     file.temporary.clear();
+  } else if (!file.made.empty()) {
+    // A file this run made goes, unless another run has put a file of its own in its place.
+    if (host::names_file(file.handle, file.made)) {
+      file.handle.close();
+      host::remove_file(file.made);
+    }
   } else if (!file.regular) {
     write_buffer(file, true);
   } else if (!file.truncation_pending && file.taken != file.line_end) {
@@ -165,18 +172,18 @@ void put_in_place(OpenFile& file) {
   fail(host_message(error, HostStep::write), text_files_at::replace);
 }
 
-// A file for writing on the temporary file `made`, which closing puts at `target`.
-OpenFile adopt_temporary(TextMemory& memory, host::File made, std::string temporary,
-                         std::string target) {
-  try {
-    OpenFile file = adopt_handle(memory, std::move(made), Direction::writing, true);
-    file.temporary = std::move(temporary);
-    file.replaced = std::move(target);
-    return file;
-  } catch (...) {
-    host::remove_file(temporary);
-    throw;
-  }
+// Closes a file that this run made; when closing reports that a write never reached the
+// disk, the file goes again, as it would after any other failed write.
+void close_made(OpenFile& file) {
+  std::string made = std::move(file.made);
+  file.made.clear();
+  bool ours = host::names_file(file.handle, made);
+  HostError error = 0;
+  bool whole = file.handle.close_reporting(error);
+  release_handle(file);
+  if (whole) return;
+  if (ours) host::remove_file(made);
+  fail(host_message(error, HostStep::write), text_files_at::block_write);
 }
 
 }  // namespace
@@ -294,13 +301,6 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   if (resolved.device != DeviceName::none)
     return open_device(memory, resolved.device, Direction::writing, where, {});
   FoundPath found = look_up(resolved);
-  // A missing file is made whole at closing, from a temporary file beside it.
-  if (!found.exists) {
-    std::string temporary;
-    host::Opened made = host::create_temporary(found.path, nullptr, temporary);
-    if (made.file.is_open())
-      return adopt_temporary(memory, std::move(made.file), std::move(temporary), found.path);
-  }
   host::File handle;
   // A FIFO or a device may keep the opening or the writes waiting.
   if (found.exists && !found.plain) host::catch_late_signals();
@@ -316,8 +316,10 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   }
   bool created = false;
   if (!handle.is_open()) {
-    // Where the folder refused a temporary file (or the file went away meanwhile), the new
-    // file is made in place, and its refusals are reported.
+    // A missing file (or one that went away meanwhile) is made exclusively: a failure
+    // before closing removes it again, and a run that writes the same name meanwhile finds
+    // it and replaces it whole. Creating it at once, not as a temporary file put in its
+    // place, spares a start the renaming's journal work.
     handle = open_retrying(
         [&] {
           host::Opened made = host::create_file(found.path);
@@ -329,6 +331,7 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   // A file just created is plain and empty already: cutting it would only cost time. (One
   // that another program made meanwhile is cut as any existing file is.)
   OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing, created);
+  if (created) file.made = found.path;
   // An old plain file that opened for writing keeps its bytes until a temporary file
   // written beside it takes its place at closing; a folder that refuses the temporary file
   // leaves it to be written in place.
@@ -430,6 +433,10 @@ void close_file(OpenFile& file) {
   if (file.direction == Direction::writing) block_write(file);
   if (!file.temporary.empty()) {
     put_in_place(file);
+    return;
+  }
+  if (!file.made.empty()) {
+    close_made(file);
     return;
   }
   release_handle(file);

@@ -62,6 +62,9 @@ struct OpenFile {
   // Writing a temporary file: its path, and the path of the file it replaces at closing.
   std::string temporary;
   std::string replaced;
+  // Writing a file that this run created: its path, for removing it when the run fails
+  // before closing (there was no file before, and there is none after).
+  std::string made;
 
   OpenFile() = default;
   OpenFile(OpenFile&& other) noexcept = default;

@@ -215,6 +215,13 @@ void remove_file(const std::string& path) {
   ::unlink(path.c_str());
 }
 
+bool names_file(const File& file, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd_of(file), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 FileKind kind_of(const File& file) {
   struct stat info {};
   if (::fstat(fd_of(file), &info) != 0) return FileKind::other;

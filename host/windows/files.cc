@@ -187,6 +187,20 @@ void remove_file(const std::string& path) {
   ::DeleteFileW(windows::wide(path).c_str());
 }
 
+bool names_file(const File& file, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION opened{};
+  if (!::GetFileInformationByHandle(handle_of(file), &opened)) return false;
+  HANDLE named = ::CreateFileW(windows::wide(path).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool read = ::GetFileInformationByHandle(named, &info);
+  ::CloseHandle(named);
+  return read && info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+         info.nFileIndexHigh == opened.nFileIndexHigh && info.nFileIndexLow == opened.nFileIndexLow;
+}
+
 FileKind kind_of(const File& file) {
   HANDLE handle = handle_of(file);
   if (::GetFileType(handle) != FILE_TYPE_DISK) return FileKind::other;

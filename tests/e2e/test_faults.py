@@ -221,13 +221,13 @@ FUSE_CASES = [
     (Case("no-room-for-a-new-file", "Too many files", "1100:0021",
           spares=("old", "two-links")), ["--create", "ENOSPC"]),
     # The temporary file, whole, cannot take the batch file's name: it goes, and the old
-    # file stays. A file of two links is written in place.
-    (Case("a-refused-rename", "Path/File access error", "1100:0023", spares=("two-links",)),
+    # file stays. A file of two links is written in place, and a new file is made at once.
+    (Case("a-refused-rename", "Path/File access error", "1100:0023", spares=("new", "two-links")),
      ["--rename", "EACCES"]),
-    (Case("a-busy-batch-file", "Permission denied", "1100:0023", spares=("two-links",)),
+    (Case("a-busy-batch-file", "Permission denied", "1100:0023", spares=("new", "two-links")),
      ["--rename", "EBUSY"]),
     # Every write was taken, and closing reports that one never reached the disk: the
-    # temporary file goes. Written in place, the file is closed as it is.
+    # temporary file, or a new file, goes. Written in place, the file is closed as it is.
     (Case("EIO-when-closing", "Device I/O error", spares=("two-links",)), ["--flush", "EIO"]),
 ]
 
@@ -284,7 +284,7 @@ def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, 
                                                                  before, tmp_path):
     """Every write fails with EINTR: the program retries until a break or a request to
     end comes, and then ends through it; the temporary file goes, and an old batch file
-    stays as it was."""
+    stays as it was; a new one goes too."""
     path = program(name)
     with fault_fs(tmp_path, "--write", "3:EINTR", "--every-write", "EINTR") as (mnt, back):
         library = tmp_path / "keldra.lib"
@@ -299,9 +299,11 @@ def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, 
                 assert time.monotonic() < end
                 proc.pump(0.02)
             proc.type(KEYS["legacy"]["tab"] + KEYS["legacy"]["enter"])
-        # Until it spins on the third block of the temporary file beside the batch file.
+        # Until it spins on the third block of the temporary file beside the batch file (of
+        # the batch file itself, when there was none).
+        writing = "keldra.bat" if before == "new" else ".keldra.bat."
         end = time.monotonic() + PATIENCE
-        while not any(f.name.startswith(".keldra.bat.") and f.stat().st_size >= 1024
+        while not any(f.name.startswith(writing) and f.stat().st_size >= 1024
                       for f in back.iterdir()):
             assert time.monotonic() < end, "the first two blocks were not written"
             time.sleep(0.02)

@@ -376,10 +376,10 @@ TEST_F(FileTest, lines_are_written_unchanged_with_cr_lf_in_blocks_of_512) {
   write_line(file, "a\rb\nc\x1a\0"s);
   write_line(file, "");
   write_line(file, long_line);
-  // The first 512 bytes went out to the temporary file when the buffer was full; the
-  // rest waits for closing, and the file appears only then.
-  EXPECT_EQ(entries(), (std::vector<std::string>{temporary_of("out.bat")}));
-  EXPECT_EQ(std::filesystem::file_size(at(temporary_of("out.bat"))), 512u);
+  // The first 512 bytes went out to the new file when the buffer was full; the rest waits
+  // for closing.
+  EXPECT_EQ(entries(), (std::vector<std::string>{"out.bat"}));
+  EXPECT_EQ(std::filesystem::file_size(at("out.bat")), 512u);
   close_file(file);
   EXPECT_EQ(contents("out.bat"), "a\rb\nc\x1a\0\r\n\r\n"s + long_line + "\r\n");
 }
