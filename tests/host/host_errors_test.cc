@@ -66,3 +66,17 @@ TEST(host_errors_test, each_code_gives_the_message_of_its_step) {
 
 }  // namespace
 }  // namespace keldra
+
+// A run removes a batch file it made only while the name is still that file's: one that
+// another run put in its place meanwhile stays.
+TEST(host_errors_test, a_name_names_the_open_file_until_another_file_takes_it) {
+  TempFolder folder;
+  host::Opened made = host::create_file(folder.at("keldra.bat"));
+  ASSERT_TRUE(made.created);
+  EXPECT_TRUE(host::names_file(made.file, folder.at("keldra.bat")));
+  folder.put("other.bat", "other\r\n");
+  std::filesystem::rename(folder.at("other.bat"), folder.at("keldra.bat"));
+  EXPECT_FALSE(host::names_file(made.file, folder.at("keldra.bat")));
+  std::filesystem::remove(folder.at("keldra.bat"));
+  EXPECT_FALSE(host::names_file(made.file, folder.at("keldra.bat")));
+}
