@@ -28,6 +28,8 @@ check:
 	git ls-files -z '*.cc' '*.hh' | xargs -0 clang-format --dry-run -Werror
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
+	@# clang-tidy with the checks of .clang-tidy over every file of the build, no finding.
+	TIDY_JOBS=$(JOBS) tools/check-tidy build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	KELDRA_BIN=$(CURDIR)/build $(PYTEST)
 	cmake --preset asan
