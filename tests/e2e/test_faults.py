@@ -8,6 +8,7 @@ python3-fusepy: without them the cases skip and say why."""
 
 import contextlib
 import dataclasses
+import importlib.util
 import os
 import pathlib
 import shutil
@@ -57,9 +58,7 @@ def fault_fs(tmp_path: pathlib.Path, *faults):
     if not os.path.exists("/dev/fuse"):
         pytest.skip("/dev/fuse is missing: no FUSE file system can be mounted here")
     need_root("mounting the FUSE file system")
-    try:
-        import fusepy  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("fusepy") is None:
         pytest.fail("python3-fusepy is missing: run tools/bootstrap check")
     back, mnt = tmp_path / "back", tmp_path / "mnt"
     back.mkdir()

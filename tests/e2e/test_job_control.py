@@ -17,7 +17,7 @@ import pytest
 from fault_harness import PASTE_OFF, PASTE_ON, UNDERLINE_CURSOR, given_back_problems
 from key_harness import PATIENCE, PtyProgram, stty_modes
 from screen_harness import need_tmux
-from tarnwick_harness import (  # noqa: F401 (fixtures)
+from tarnwick_harness import (
     ANSWERS,
     KEYS,
     POP,
@@ -28,7 +28,6 @@ from tarnwick_harness import (  # noqa: F401 (fixtures)
     TmuxPicker,
     batch_lines,
     differences,
-    folders,
     library_bytes,
     menu,
     module_record,

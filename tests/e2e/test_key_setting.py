@@ -6,16 +6,14 @@ Each table row is one key: what it does with the setting off, and with it on."""
 
 import pytest
 
-from tarnwick_harness import (  # noqa: F401 (fixtures)
+from tarnwick_harness import (
     KEYS,
     PUSH,
     batch_lines,
     differences,
-    folders,
     library_bytes,
     menu,
     module_record,
-    picker,
 )
 
 SHOWN = {m: f"Module {m:02}" for m in range(1, 35)}

@@ -1,7 +1,6 @@
 """The key traps end to end: the key driver in a real pseudo-terminal, answering
 (or not) the keyboard query, then real key sequences; and in tmux."""
 
-import os
 import pathlib
 import shutil
 import subprocess

@@ -6,19 +6,17 @@ the setting off and with it on."""
 
 import pytest
 
-from console_harness import (  # noqa: F401 (console is a fixture)
+from console_harness import (
     CAPSLOCK,
     LEFT_ALT,
     LEFT_CTRL,
     NUMLOCK,
     RIGHT_CTRL,
     SHIFT,
-    console,
-    cursor_of,
-    library_bytes,
     read_input,
     with_state,
 )
+from tarnwick_harness import cursor_of, library_bytes
 
 ROWS = [
     (with_state("down", 0), "down", "down"),  # keypad 2, Num Lock off

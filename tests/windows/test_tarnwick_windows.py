@@ -6,24 +6,18 @@ import shutil
 
 import pytest
 
-from conftest import wine_environment
-from console_harness import (  # noqa: F401 (console is a fixture)
+from console_harness import (
     CAPSLOCK,
-    ENHANCED,
-    KEYS,
     LEFT_ALT,
     LEFT_CTRL,
     NUMLOCK,
     RIGHT_CTRL,
     SHIFT,
-    console,
-    cursor_of,
-    library_bytes,
-    menu,
     read_dump,
     read_input,
     with_state,
 )
+from tarnwick_harness import cursor_of, library_bytes, menu
 
 
 def library(count: int) -> bytes:

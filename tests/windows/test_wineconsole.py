@@ -8,7 +8,8 @@ import time
 
 import pytest
 
-from console_harness import cursor_of, library_bytes, read_input
+from console_harness import read_input
+from tarnwick_harness import cursor_of, library_bytes
 
 # X keycodes of a PC keyboard (evdev): keypad 2, the separate Down, Tab, Return, Num Lock.
 KP_2, DOWN, TAB, RETURN, NUM_LOCK = 88, 116, 23, 36, 77
