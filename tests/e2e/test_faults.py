@@ -328,6 +328,18 @@ def nobody(run: Run) -> Run:
                                             "--clear-groups"))
 
 
+# The faults that nobody meets by the modes alone: the working folder's mode, and the mode of
+# an old batch file there (None: no batch file).
+MODES_FOR_NOBODY = {
+    "unwritable-batch-file": (0o777, 0o644),
+    # A file that nobody may write, in a folder where nobody may not replace it.
+    "unreplaceable-folder": (0o755, 0o666),
+    "unreplaceable-sticky-folder": (0o1777, 0o666),
+    "unwritable-folder": (0o755, None),
+    "unlistable-folder": (0o333, None),  # entries may be made and opened, not listed
+}
+
+
 def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -> Run:
     """The folder, library and prefix of one host fault; standard output goes to the file
     "stdout" next to the working folder."""
@@ -358,25 +370,13 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
         (locked / "keldra.lib").write_bytes(LIBRARY)
         library.unlink()
         return nobody(dataclasses.replace(run, library=locked / "keldra.lib"))
-    if name == "unwritable-batch-file":
+    if name in MODES_FOR_NOBODY:
         need_root("files of another user")
-        (home / "keldra.bat").write_bytes(b"old\r\n")
-        (home / "keldra.bat").chmod(0o644)
-        return nobody(run)
-    if name in ("unreplaceable-folder", "unreplaceable-sticky-folder"):
-        # A file that nobody may write, in a folder where nobody may not replace it.
-        need_root("files of another user")
-        home.chmod(0o1777 if "sticky" in name else 0o755)
-        (home / "keldra.bat").write_bytes(b"old\r\n")
-        (home / "keldra.bat").chmod(0o666)
-        return nobody(run)
-    if name == "unwritable-folder":
-        need_root("files of another user")
-        home.chmod(0o755)
-        return nobody(run)
-    if name == "unlistable-folder":
-        need_root("files of another user")
-        home.chmod(0o333)  # entries may be made and opened, not listed
+        folder_mode, batch_mode = MODES_FOR_NOBODY[name]
+        home.chmod(folder_mode)
+        if batch_mode is not None:
+            (home / "keldra.bat").write_bytes(b"old\r\n")
+            (home / "keldra.bat").chmod(batch_mode)
         return nobody(run)
     if name == "removed-folder":
         # The library is named from the root; the working folder goes before the start.
