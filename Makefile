@@ -26,8 +26,13 @@ check:
 	tools/bootstrap check
 	@# Every C++ file as clang-format writes it.
 	git ls-files -z '*.cc' '*.hh' | xargs -0 clang-format --dry-run -Werror
+	@# Every Python test and tool script (a .py, or a python3 first line) passes pyflakes.
+	pyflakes3 $$({ git ls-files 'tests/*.py' 'bench/*.py' 'tools/*.py'; git ls-files tests bench tools | \
+	  xargs awk 'FNR == 1 && /^#!.*python3/ { print FILENAME } { nextfile }'; } | sort -u)
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
+	@# clang-tidy with the checks of .clang-tidy over every file of the build, no finding.
+	TIDY_JOBS=$(JOBS) tools/check-tidy build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	KELDRA_BIN=$(CURDIR)/build $(PYTEST)
 	cmake --preset asan

@@ -175,8 +175,8 @@ constexpr std::array<KeyCode, 128> make_ascii_keys() {
   auto row = [&](std::string_view plain, std::string_view shifted, std::uint8_t first) {
     for (std::size_t i = 0; i < plain.size(); ++i) {
       auto scan = static_cast<std::uint8_t>(first + i);
-      keys[static_cast<std::size_t>(plain[i])] = {scan, 0, false};
-      keys[static_cast<std::size_t>(shifted[i])] = {scan, shift_bit::shift, false};
+      keys[static_cast<unsigned char>(plain[i])] = {scan, 0, false};
+      keys[static_cast<unsigned char>(shifted[i])] = {scan, shift_bit::shift, false};
     }
   };
   row("1234567890-=", "!@#$%^&*()_+", scan::digit_1);
@@ -185,8 +185,8 @@ constexpr std::array<KeyCode, 128> make_ascii_keys() {
   row("\\zxcvbnm,./", "|ZXCVBNM<>?", scan::backslash);
   keys[' '] = {scan::space, 0, false};
   for (char letter = 'a'; letter <= 'z'; ++letter) {
-    keys[static_cast<std::size_t>(letter - 'a' + 1)] = {keys[static_cast<std::size_t>(letter)].scan,
-                                                        shift_bit::ctrl, false};
+    keys[static_cast<std::size_t>(letter - 'a' + 1)] = {
+        keys[static_cast<unsigned char>(letter)].scan, shift_bit::ctrl, false};
   }
   keys[0x00] = {scan::space, shift_bit::ctrl, false};  // Ctrl+Space
   keys[0x08] = {scan::backspace, shift_bit::ctrl,

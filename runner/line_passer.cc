@@ -36,10 +36,11 @@ std::string_view passer_kind_name(PasserKind kind) {
 bool processor_runs(PasserKind kind) {
   switch (kind) {
     case PasserKind::bytewise:
+#if defined(__x86_64__)
+    case PasserKind::sse2:  // every x86-64 processor has SSE2
+#endif
       return true;
 #if defined(__x86_64__)
-    case PasserKind::sse2:
-      return true;
     case PasserKind::avx2:
       // From the C library's own look at the processor, made at the program's start:
       // asking the processor again (cpuid) traps to the hypervisor in a virtual machine.

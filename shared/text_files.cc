@@ -210,7 +210,12 @@ bool refill(OpenFile& file) {
 
 OpenFile::~OpenFile() {
   if (!is_open()) return;
-  if (direction == Direction::writing) abandon(*this);
+  // Never an exception from here: while a failure unwinds the program, a second one would
+  // end it without its error stop. What the dropping cannot do is left undone.
+  try {
+    if (direction == Direction::writing) abandon(*this);
+  } catch (...) {
+  }
   release_handle(*this);
 }
 

@@ -100,7 +100,8 @@ void take_again() {
     // Sent on in the background (bg): the terminal stays the shell's, and the job stops
     // again, as a read of the terminal would stop it, until fg brings it to the front
     // with another SIGCONT. Sent on to end (the shell's kill %1), it ends without it.
-    if (pending_signal == 0) ::raise(SIGTTIN);
+    // raise fails only for a bad signal number.
+    if (pending_signal == 0) (void)::raise(SIGTTIN);
     return;
   }
   // After SIGSTOP nothing was given back: undo first, so the set-up is not sent twice.
@@ -127,8 +128,9 @@ extern "C" void restore_and_die(int signo) {
     hold.armed = 0;
     give_back();
   }
-  ::signal(signo, SIG_DFL);
-  ::raise(signo);
+  // Both fail only for a bad signal number, and a handler has no one to tell.
+  (void)::signal(signo, SIG_DFL);
+  (void)::raise(signo);
 }
 
 // A stop asked from outside (kill -TSTP; the keyboard's Ctrl-Z is a plain key in raw mode):
@@ -151,7 +153,7 @@ extern "C" void stop_job(int) {
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
   ::sigprocmask(SIG_UNBLOCK, &tstp, &before);
-  ::raise(SIGTSTP);  // stops here until SIGCONT
+  (void)::raise(SIGTSTP);  // stops here until SIGCONT; fails only for a bad number
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::sigaction(SIGTSTP, &mine, nullptr);
   // The SIGCONT that ended the stop waits, blocked, for the end of this handler. Without
@@ -210,8 +212,9 @@ void catch_usual_signals() {
 // makes the write fail (EFBIG: "Disk full") instead of ending the program. Until the late
 // step both signals wait blocked, which makes the write fail the same way.
 void ignore_write_signals() {
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+  // signal fails only for a bad signal number.
+  (void)::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
 // What the late step catches besides the rarer requests to end: for a full screen all the

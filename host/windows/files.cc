@@ -12,7 +12,8 @@ namespace keldra::host {
 namespace {
 
 HANDLE handle_of(const File& file) {
-  return reinterpret_cast<HANDLE>(file.native());
+  // A File keeps the handle as a number; the number is the handle, nothing to optimize.
+  return reinterpret_cast<HANDLE>(file.native());  // NOLINT(performance-no-int-to-ptr)
 }
 
 Opened opened(HANDLE handle) {
@@ -321,15 +322,14 @@ EntrySearch find_entry(const std::string& folder,
                        bool (*matches)(std::string_view entry, std::string_view wanted),
                        std::string_view wanted, std::string& found, HostError& error) {
   WIN32_FIND_DATAW data{};
-  std::unique_ptr<void, FindCloser> find(
-      ::FindFirstFileW(windows::wide(child_path(folder, "*")).c_str(), &data));
-  if (find.get() == INVALID_HANDLE_VALUE) {
+  HANDLE first = ::FindFirstFileW(windows::wide(child_path(folder, "*")).c_str(), &data);
+  if (first == INVALID_HANDLE_VALUE) {
     error = static_cast<HostError>(::GetLastError());
-    find.release();
     // Even an empty folder that was read counts as unread here: the caller then asks
     // whether it is a folder, which costs a look and changes nothing.
     return EntrySearch::unreadable;
   }
+  std::unique_ptr<void, FindCloser> find(first);
   bool any = false;
   do {
     std::string name = windows::narrow(data.cFileName);

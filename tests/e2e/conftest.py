@@ -14,9 +14,11 @@ import subprocess
 
 import pytest
 
+from built_programs import build_folder, built_program
 from qemu_scope import NOT_UNDER_QEMU
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
+# The fixtures of the harness modules, for every test file here.
+pytest_plugins = ["tarnwick_harness", "install_harness"]
 
 # The C library's tunable that turns its AVX2 off: brisola then passes lines with SSE2.
 AVX2_OFF = "glibc.cpu.hwcaps=-AVX2"
@@ -24,7 +26,7 @@ AVX2_OFF = "glibc.cpu.hwcaps=-AVX2"
 
 def bin_dir() -> pathlib.Path:
     """The build folder under test: $KELDRA_BIN, or build/ of this checkout."""
-    return pathlib.Path(os.environ.get("KELDRA_BIN", ROOT / "build"))
+    return build_folder("KELDRA_BIN", "build")
 
 
 def launcher() -> list:
@@ -89,10 +91,7 @@ def sanitized_build() -> bool:
 
 
 def built(name: str) -> pathlib.Path:
-    path = bin_dir() / name
-    if not os.access(path, os.X_OK):
-        pytest.fail(f"{path} is not built; run make first")
-    return path
+    return built_program(bin_dir(), name, "make")
 
 
 @pytest.fixture(params=["avx2", "sse2", "bytewise"])

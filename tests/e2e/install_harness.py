@@ -7,7 +7,8 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT, bin_dir
+from built_programs import ROOT
+from conftest import bin_dir
 
 
 def clean_env(**extra) -> dict:

@@ -93,6 +93,27 @@ def cursor_of(m: int) -> tuple:
     return row, 3 if column == 5 else 40
 
 
+def module_at(place: tuple) -> int:
+    """The module under the cursor at `place`, as cursor_of gives it, on a menu of 34."""
+    row, column = place
+    return row - 1 + (17 if column == 40 else 0)
+
+
+def step(place: tuple, effect: str) -> tuple:
+    """Where the cursor goes from `place` on a menu of 34 modules by the move `effect`
+    ("down", "up", "right", "left"); any other effect leaves it where it is."""
+    row, column = place
+    if effect == "down":
+        return min(row + 1, 18), column
+    if effect == "up":
+        return max(row - 1, 2), column
+    if effect == "right":
+        return row, 40
+    if effect == "left":
+        return row, 3
+    return place
+
+
 def overlay(rows: list, row: int, column: int, text: str) -> None:
     line = rows[row - 1]
     rows[row - 1] = line[: column - 1] + text + line[column - 1 + len(text):]

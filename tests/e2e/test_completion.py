@@ -9,8 +9,8 @@ import time
 
 import pytest
 
-from conftest import ROOT
-from install_harness import bash_complete, clean_env, prefix  # noqa: F401 (prefix is a fixture)
+from built_programs import ROOT
+from install_harness import bash_complete, clean_env
 
 EXAMPLE = ROOT / "examples" / "keldra.lib"
 EXAMPLE_NAMES = [line.split(b";")[0] for line in EXAMPLE.read_bytes().split(b"\r\n") if b";" in line]

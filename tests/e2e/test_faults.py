@@ -8,6 +8,7 @@ python3-fusepy: without them the cases skip and say why."""
 
 import contextlib
 import dataclasses
+import importlib.util
 import os
 import pathlib
 import shutil
@@ -57,9 +58,7 @@ def fault_fs(tmp_path: pathlib.Path, *faults):
     if not os.path.exists("/dev/fuse"):
         pytest.skip("/dev/fuse is missing: no FUSE file system can be mounted here")
     need_root("mounting the FUSE file system")
-    try:
-        import fusepy  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("fusepy") is None:
         pytest.fail("python3-fusepy is missing: run tools/bootstrap check")
     back, mnt = tmp_path / "back", tmp_path / "mnt"
     back.mkdir()
@@ -331,6 +330,18 @@ def nobody(run: Run) -> Run:
                                             "--clear-groups"))
 
 
+# The faults that nobody meets by the modes alone: the working folder's mode, and the mode of
+# an old batch file there (None: no batch file).
+MODES_FOR_NOBODY = {
+    "unwritable-batch-file": (0o777, 0o644),
+    # A file that nobody may write, in a folder where nobody may not replace it.
+    "unreplaceable-folder": (0o755, 0o666),
+    "unreplaceable-sticky-folder": (0o1777, 0o666),
+    "unwritable-folder": (0o755, None),
+    "unlistable-folder": (0o333, None),  # entries may be made and opened, not listed
+}
+
+
 def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -> Run:
     """The folder, library and prefix of one host fault; standard output goes to the file
     "stdout" next to the working folder."""
@@ -361,25 +372,13 @@ def host_setup(name: str, tmp_path: pathlib.Path, stack: contextlib.ExitStack) -
         (locked / "keldra.lib").write_bytes(LIBRARY)
         library.unlink()
         return nobody(dataclasses.replace(run, library=locked / "keldra.lib"))
-    if name == "unwritable-batch-file":
+    if name in MODES_FOR_NOBODY:
         need_root("files of another user")
-        (home / "keldra.bat").write_bytes(b"old\r\n")
-        (home / "keldra.bat").chmod(0o644)
-        return nobody(run)
-    if name in ("unreplaceable-folder", "unreplaceable-sticky-folder"):
-        # A file that nobody may write, in a folder where nobody may not replace it.
-        need_root("files of another user")
-        home.chmod(0o1777 if "sticky" in name else 0o755)
-        (home / "keldra.bat").write_bytes(b"old\r\n")
-        (home / "keldra.bat").chmod(0o666)
-        return nobody(run)
-    if name == "unwritable-folder":
-        need_root("files of another user")
-        home.chmod(0o755)
-        return nobody(run)
-    if name == "unlistable-folder":
-        need_root("files of another user")
-        home.chmod(0o333)  # entries may be made and opened, not listed
+        folder_mode, batch_mode = MODES_FOR_NOBODY[name]
+        home.chmod(folder_mode)
+        if batch_mode is not None:
+            (home / "keldra.bat").write_bytes(b"old\r\n")
+            (home / "keldra.bat").chmod(batch_mode)
         return nobody(run)
     if name == "removed-folder":
         # The library is named from the root; the working folder goes before the start.

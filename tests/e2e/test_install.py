@@ -10,7 +10,8 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT, bin_dir, launcher, sanitized_build
+from built_programs import ROOT
+from conftest import bin_dir, launcher, sanitized_build
 from install_harness import INSTALLED, bash_complete, clean_env, files_under, make
 
 EXAMPLE = ROOT / "examples" / "keldra.lib"

@@ -17,7 +17,7 @@ import pytest
 from fault_harness import PASTE_OFF, PASTE_ON, UNDERLINE_CURSOR, given_back_problems
 from key_harness import PATIENCE, PtyProgram, stty_modes
 from screen_harness import need_tmux
-from tarnwick_harness import (  # noqa: F401 (fixtures)
+from tarnwick_harness import (
     ANSWERS,
     KEYS,
     POP,
@@ -28,7 +28,6 @@ from tarnwick_harness import (  # noqa: F401 (fixtures)
     TmuxPicker,
     batch_lines,
     differences,
-    folders,
     library_bytes,
     menu,
     module_record,
@@ -190,6 +189,12 @@ def test_a_stopped_picker_gives_the_terminal_back_and_fg_takes_it_again(shell_jo
     job.press("tab")
     job.wait_menu(marks=[1, 2], at=(3, 3))
     job.press("enter")
+    check_ended_with_both_marked(job, shell, folders)
+
+
+def check_ended_with_both_marked(job, shell, folders):
+    """The picker, given Enter after a stop with modules 1 and 2 marked, ends at the prompt: its
+    batch file holds both, and the terminal is given back as the shell had it."""
     job.wait("the picker's end", lambda: not children(job.shell))
     job.wait_output_end(PROMPT)
     assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo 01.1", "echo 02.1")
@@ -328,13 +333,7 @@ def test_ctrl_z_in_the_menu_stops_the_picker_as_sigtstp_does(shell_job, folders,
     job.run.type(b"fg\n")
     job.wait_menu(marks=[1])
     job.press("down", "tab", "enter")
-    job.wait("the picker's end", lambda: not children(job.shell))
-    job.wait_output_end(PROMPT)
-    assert (folders[0] / "out.bat").read_bytes() == batch_lines("echo 01.1", "echo 02.1")
-    problems = given_back_problems(job.output)
-    assert problems == [], problems
-    if shell == "dash":
-        assert stty_modes(job.run.tty) == job.modes_at_prompt
+    check_ended_with_both_marked(job, shell, folders)
 
 
 def test_ctrl_z_typed_into_a_library_from_the_keyboard_ends_the_library(shell_job, folders):

@@ -6,16 +6,16 @@ Each table row is one key: what it does with the setting off, and with it on."""
 
 import pytest
 
-from tarnwick_harness import (  # noqa: F401 (fixtures)
+from tarnwick_harness import (
     KEYS,
     PUSH,
     batch_lines,
     differences,
-    folders,
     library_bytes,
     menu,
+    module_at,
     module_record,
-    picker,
+    step,
 )
 
 SHOWN = {m: f"Module {m:02}" for m in range(1, 35)}
@@ -78,24 +78,6 @@ KITTY_ENDINGS = [
     ("keypad Enter", b"\x1b[57414u", "-", "end"),
     ("keypad Enter, Num Lock on", b"\x1b[57414;129u", "-", "end"),
 ]
-
-
-def module_at(place: tuple) -> int:
-    row, column = place
-    return row - 1 + (17 if column == 40 else 0)
-
-
-def step(place: tuple, effect: str) -> tuple:
-    row, column = place
-    if effect == "down":
-        return min(row + 1, 18), column
-    if effect == "up":
-        return max(row - 1, 2), column
-    if effect == "right":
-        return row, 40
-    if effect == "left":
-        return row, 3
-    return place
 
 
 def start(picker, folders, mode, keys):

@@ -1,7 +1,6 @@
 """The key traps end to end: the key driver in a real pseudo-terminal, answering
 (or not) the keyboard query, then real key sequences; and in tmux."""
 
-import os
 import pathlib
 import shutil
 import subprocess
@@ -135,29 +134,31 @@ def check_clean_end(run):
         assert run.visible_text() == "", "the driver left text on the screen"
 
 
-def test_keys_kitty_terminal_sends_csi_u_and_the_flags_are_popped(driver):
-    run = driver(KITTY_ANSWER)
-    run.kitty = True
-    assert log_lines(run.log)[0] == "mode kitty"
-    expected = press_all(run, KITTY_KEYS)
-    run.type(b"\x1b[13u")
+# Each kind of terminal: its answer to the keyboard query, the keys it sends, its Enter.
+TERMINALS = {
+    "kitty": (KITTY_ANSWER, KITTY_KEYS, b"\x1b[13u"),
+    "legacy": (LEGACY_ANSWER, LEGACY_KEYS, b"\r"),
+}
+
+
+@pytest.mark.parametrize("mode", TERMINALS)
+def test_keys_each_terminal_sends_its_own_keys_and_only_kitty_gets_push_and_pop(driver, mode):
+    answer, keys, enter = TERMINALS[mode]
+    run = driver(answer)
+    run.kitty = mode == "kitty"
+    assert log_lines(run.log)[0] == f"mode {mode}"
+    expected = press_all(run, keys)
+    run.type(enter)
     check_clean_end(run)
     assert traps_of(run) == expected + [17]
     assert log_lines(run.log)[-1] == "end"
-    assert run.output.count(PUSH) == 1
-    assert run.output.rindex(POP) > run.output.index(PUSH)
-    assert run.output.endswith(POP + b"\x1b[?2004l")
-
-
-def test_keys_legacy_terminal_never_gets_push_or_pop(driver):
-    run = driver(LEGACY_ANSWER)
-    run.kitty = False
-    assert log_lines(run.log)[0] == "mode legacy"
-    expected = press_all(run, LEGACY_KEYS)
-    run.type(b"\r")
-    check_clean_end(run)
-    assert traps_of(run) == expected + [17]
-    assert PUSH not in run.output and POP not in run.output
+    if run.kitty:
+        # The flags are pushed once and popped at the end.
+        assert run.output.count(PUSH) == 1
+        assert run.output.rindex(POP) > run.output.index(PUSH)
+        assert run.output.endswith(POP + b"\x1b[?2004l")
+    else:
+        assert PUSH not in run.output and POP not in run.output
 
 
 def test_keys_terminal_without_answers_is_legacy_and_late_replies_are_dropped(driver):

@@ -8,8 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT
-from tarnwick_harness import folders, picker  # noqa: F401 (fixtures)
+from built_programs import ROOT
 
 PACKAGE_VERSION = re.search(r"CPACK_PACKAGE_VERSION (\S+)\)",
                             (ROOT / "cmake/package.cmake").read_text()).group(1)

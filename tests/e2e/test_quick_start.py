@@ -10,7 +10,6 @@ import pytest
 
 from conftest import ROOT, programs_folder
 from dosbox_harness import dosbox, printed_by
-from tarnwick_harness import folders, picker  # noqa: F401 (fixtures)
 
 # The quick start's commands, word for word, and the keys pressed in the menu.
 LIBRARY_LINE = (r"printf 'HELLO;Say hello;echo Hello from DOS;\r\n"

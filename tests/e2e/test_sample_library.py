@@ -7,9 +7,9 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT
+from built_programs import ROOT
 from dosbox_harness import printed_by
-from tarnwick_harness import differences, folders, menu, picker  # noqa: F401 (fixtures)
+from tarnwick_harness import differences, menu
 
 SAMPLE = ROOT / "examples" / "keldra.lib"
 

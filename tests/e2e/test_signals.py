@@ -15,12 +15,11 @@ import pytest
 
 from fault_harness import given_back_problems
 from key_harness import PATIENCE, PtyProgram
-from tarnwick_harness import (  # noqa: F401 (fixtures)
+from tarnwick_harness import (
     ANSWERS,
     KEYS,
     KittyStream,
     batch_lines,
-    folders,
     library_bytes,
     menu,
     module_record,

@@ -5,16 +5,7 @@ sends them, and a library typed at the keyboard never receives the answer."""
 import pytest
 
 from key_harness import KITTY_ANSWER, LEGACY_ANSWER, QUERY, stty_modes
-from tarnwick_harness import (  # noqa: F401 (fixtures)
-    KEYS,
-    PUSH,
-    batch_lines,
-    folders,
-    library_bytes,
-    menu,
-    module_record,
-    picker,
-)
+from tarnwick_harness import KEYS, PUSH, batch_lines, library_bytes, menu, module_record
 from test_tarnwick import check_screen, check_terminal_given_back
 
 ANSWERS = {"kitty": KITTY_ANSWER, "legacy": LEGACY_ANSWER}

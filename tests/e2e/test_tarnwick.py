@@ -11,7 +11,7 @@ import time
 import pytest
 
 from key_harness import QUERY
-from tarnwick_harness import (  # noqa: F401 (fixtures)
+from tarnwick_harness import (
     BLANK_ROW,
     HIDE_CURSOR,
     POP,
@@ -21,14 +21,11 @@ from tarnwick_harness import (  # noqa: F401 (fixtures)
     batch_lines,
     cursor_of,
     differences,
-    folders,
     library_bytes,
     mark,
     menu,
     module_record,
-    picker,
     screen_after,
-    tmux_picker,
 )
 
 MODES = ["kitty", "legacy"]

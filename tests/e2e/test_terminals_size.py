@@ -6,9 +6,20 @@ import signal
 
 import pytest
 
-from tarnwick_harness import (BLANK_ROW, FRAME, HIDE_CURSOR, MARKER, SHOW_CURSOR,
-                              TERMINAL_OWN_CURSOR, batch_lines, differences, folders, mark, menu,
-                              module_record, library_bytes, picker)
+from tarnwick_harness import (
+    BLANK_ROW,
+    FRAME,
+    HIDE_CURSOR,
+    MARKER,
+    SHOW_CURSOR,
+    TERMINAL_OWN_CURSOR,
+    batch_lines,
+    differences,
+    mark,
+    menu,
+    module_record,
+    library_bytes,
+)
 
 MODES = ["kitty", "legacy"]
 PASTE_OFF = b"\x1b[?2004l"

@@ -4,8 +4,7 @@ each step that may block, such as opening a library that is a FIFO nobody writes
 import os
 import threading
 
-from tarnwick_harness import (FRAME, differences, folders, library_bytes, menu, module_record,
-                              picker)
+from tarnwick_harness import FRAME, differences, library_bytes, menu, module_record
 
 
 def test_the_frame_shows_while_the_library_is_being_opened(picker, folders):

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/failure.hh"
@@ -161,44 +162,69 @@ TEST(key_terminal_test, the_end_takes_in_an_answer_still_on_its_way) {
   EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c\x1b[?2004l");
 }
 
-TEST(key_terminal_test, kitty_keys_reach_the_traps_and_the_flags_are_pushed_and_popped) {
-  // Both answers at once: the second one, to the query sent with the push, as well.
-  Session s("\x1b[?0u\x1b[?62;c\x1b[?62;c");
-  EXPECT_EQ(s.source.mode(), KeyboardMode::kitty);
-  EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c\x1b[>9u\x1b[c");
-  // Separate cursor up and Tab with Num Lock are taken by no trap; keypad 8 with
-  // Num Lock is trap 11.
-  s.pty.type("\x1b[A\x1b[9;129u\x1b[57407;129u");
-  s.run_until(1);
-  s.pty.type("\x1b[57417u\x1b[9u\x1b[13u");
-  s.run_until(4);
-  EXPECT_EQ(s.fired, (std::vector<int>{11, 12, 15, 17}));
-  int gave_back = 0;
-  EXPECT_THROW(end_program(s.traps,
-                           [&] {
-                             ++gave_back;
-                             s.terminal.restore();
-                           }),
-               ProgramEnded);
-  EXPECT_EQ(gave_back, 1);
-  EXPECT_EQ(s.pty.sent(), "\x1b[<u\x1b[?2004l");
-}
+// One kind of terminal: its answers, what it is sent at the start, the keys it sends (each
+// step typed, then the traps run until so many have fired), the traps that fire, how the
+// run ends and what the terminal is sent then.
+struct KindCase {
+  const char* name;
+  std::string reply;
+  KeyboardMode mode;
+  std::string sent_first;
+  std::vector<std::pair<std::string, std::size_t>> steps;
+  std::vector<int> fired;
+  bool by_end_program;  // else the key source is removed and the terminal restored
+  std::string sent_last;
+};
 
-TEST(key_terminal_test, legacy_keys_a_lone_esc_and_a_paste) {
-  Session s("\x1b[?1;2c");
-  EXPECT_EQ(s.source.mode(), KeyboardMode::legacy);
-  EXPECT_EQ(s.pty.sent(), "\x1b[?2004h\x1b[?u\x1b[c");
-  // A paste holding Tab and CR marks nothing; the late reply is no key.
-  s.pty.type("\x1b[200~\t\r\x1b[201~\x1b[?0u\x1b[A");
-  s.run_until(1);
-  s.pty.type("\x1b");  // the Esc key once the escape timer has run out
-  s.run_until(2);
-  s.pty.type("\x1bOD\t\r");
-  s.run_until(5);
-  EXPECT_EQ(s.fired, (std::vector<int>{11, 20, 12, 15, 17}));
-  s.source.remove();
-  s.terminal.restore();
-  EXPECT_EQ(s.pty.sent(), "\x1b[?2004l");
+TEST(key_terminal_test, each_kind_of_terminal_reaches_the_traps_with_its_own_keys) {
+  const std::vector<KindCase> cases = {
+      // Both answers at once: the second one, to the query sent with the push, as well.
+      // Separate cursor up and Tab with Num Lock are taken by no trap; keypad 8 with
+      // Num Lock is trap 11. The flags are pushed, and popped at the end.
+      {"kitty",
+       "\x1b[?0u\x1b[?62;c\x1b[?62;c",
+       KeyboardMode::kitty,
+       "\x1b[?2004h\x1b[?u\x1b[c\x1b[>9u\x1b[c",
+       {{"\x1b[A\x1b[9;129u\x1b[57407;129u", 1}, {"\x1b[57417u\x1b[9u\x1b[13u", 4}},
+       {11, 12, 15, 17},
+       true,
+       "\x1b[<u\x1b[?2004l"},
+      // A paste holding Tab and CR marks nothing; the late reply is no key; a lone Esc is
+      // the Esc key once the escape timer has run out.
+      {"legacy",
+       "\x1b[?1;2c",
+       KeyboardMode::legacy,
+       "\x1b[?2004h\x1b[?u\x1b[c",
+       {{"\x1b[200~\t\r\x1b[201~\x1b[?0u\x1b[A", 1}, {"\x1b", 2}, {"\x1bOD\t\r", 5}},
+       {11, 20, 12, 15, 17},
+       false,
+       "\x1b[?2004l"},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.reply);
+    EXPECT_EQ(s.source.mode(), c.mode);
+    EXPECT_EQ(s.pty.sent(), c.sent_first);
+    for (const auto& [bytes, count] : c.steps) {
+      s.pty.type(bytes);
+      s.run_until(count);
+    }
+    EXPECT_EQ(s.fired, c.fired);
+    if (c.by_end_program) {
+      int gave_back = 0;
+      EXPECT_THROW(end_program(s.traps,
+                               [&] {
+                                 ++gave_back;
+                                 s.terminal.restore();
+                               }),
+                   ProgramEnded);
+      EXPECT_EQ(gave_back, 1);
+    } else {
+      s.source.remove();
+      s.terminal.restore();
+    }
+    EXPECT_EQ(s.pty.sent(), c.sent_last);
+  }
 }
 
 TEST(key_terminal_test, the_wait_ends_the_run_when_the_terminal_goes_away) {

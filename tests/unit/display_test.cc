@@ -168,10 +168,13 @@ TEST_F(display_test, the_notice_says_the_way_on_on_every_small_terminal_from_20_
         text += (text.empty() ? "" : " ") + line;
       }
       ASSERT_TRUE(text.ends_with(". Make the window larger.")) << text;
-      std::string c = std::to_string(columns);
-      std::string r = std::to_string(rows);
-      ASSERT_TRUE(text.find(c + " by " + r + ".") != std::string::npos ||
-                  text.find(c + "x" + r + ".") != std::string::npos)
+      auto size_text = [&](std::string_view between) {
+        std::string size = std::to_string(columns);
+        size.append(between).append(std::to_string(rows)).append(".");
+        return size;
+      };
+      ASSERT_TRUE(text.find(size_text(" by ")) != std::string::npos ||
+                  text.find(size_text("x")) != std::string::npos)
           << text;
     }
   }

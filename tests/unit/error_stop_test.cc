@@ -67,7 +67,7 @@ TEST(error_stop_test, break_prints_break_and_terminate_prints_nothing) {
 TEST(error_stop_test, a_caught_signal_is_taken_once_at_the_next_safe_point) {
   host::install_break_handlers(host::ConsoleUse::lines);
   EXPECT_NO_THROW(check_break());
-  ::raise(SIGINT);
+  ASSERT_EQ(::raise(SIGINT), 0);
   EXPECT_TRUE(break_pending());
   try {
     check_break();
@@ -76,7 +76,7 @@ TEST(error_stop_test, a_caught_signal_is_taken_once_at_the_next_safe_point) {
     EXPECT_EQ(interrupted.kind, Interrupted::Kind::break_key);
   }
   EXPECT_FALSE(break_pending());
-  ::raise(SIGTERM);
+  ASSERT_EQ(::raise(SIGTERM), 0);
   EXPECT_THROW(check_break(), Interrupted);
 }
 
@@ -91,8 +91,7 @@ TEST(error_stop_test, a_full_screen_holds_all_but_its_faults_until_the_first_wai
     struct sigaction fault {};
     ::sigaction(SIGSEGV, nullptr, &fault);
     if (fault.sa_handler == SIG_DFL) failed |= 1;  // a fault gives the terminal back at once
-    ::raise(SIGINT);
-    ::raise(SIGWINCH);
+    if (::raise(SIGINT) != 0 || ::raise(SIGWINCH) != 0) _exit(101);
     if (break_pending() || host::posix::take_resize_signal()) failed |= 2;  // taken too soon
     // Meanwhile a reader that went away makes the write fail instead of ending the program.
     int ends[2];
@@ -138,7 +137,7 @@ TEST(error_stop_test, an_abort_during_a_full_screens_start_gives_the_terminal_ba
 TEST(error_stop_test, a_rarer_request_to_end_waits_for_the_first_wait_and_ends_it) {
   host::install_break_handlers(host::ConsoleUse::lines);
   for (int signo : {SIGUSR1, SIGRTMIN + 3}) {
-    ::raise(signo);
+    ASSERT_EQ(::raise(signo), 0);
     EXPECT_FALSE(break_pending()) << signo << " taken before any wait";
   }
   host::catch_late_signals();
@@ -150,7 +149,7 @@ TEST(error_stop_test, a_rarer_request_to_end_waits_for_the_first_wait_and_ends_i
     EXPECT_EQ(interrupted.kind, Interrupted::Kind::terminate);
   }
   // Caught from now on: one comes in at once.
-  ::raise(SIGUSR2);
+  ASSERT_EQ(::raise(SIGUSR2), 0);
   EXPECT_THROW(check_break(), Interrupted);
 }
 

@@ -1,18 +1,25 @@
 """Fixtures of the Windows end-to-end tests: the .exe files of the cross build, run by wine
-inside the session that tests/windows/wine_session set up."""
+inside the session that tests/windows/wine_session set up. The harness of the Linux tests
+(tests/e2e) is theirs too."""
 
 import os
 import pathlib
 import subprocess
+import sys
 
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
+
+from built_programs import build_folder, built_program  # noqa: E402 (after the path)
+
+# The fixture of the console harness, for every test file here.
+pytest_plugins = ["console_harness"]
 
 
 def build_dir() -> pathlib.Path:
     """The cross build under test: $KELDRA_WIN_BUILD, or build-win/ of this checkout."""
-    return pathlib.Path(os.environ.get("KELDRA_WIN_BUILD", ROOT / "build-win"))
+    return build_folder("KELDRA_WIN_BUILD", "build-win")
 
 
 @pytest.fixture
@@ -20,10 +27,7 @@ def exe():
     """exe("brisola") is the path of a built .exe; a missing one fails the test."""
 
     def find(name: str) -> pathlib.Path:
-        path = build_dir() / f"{name}.exe"
-        if not path.is_file():
-            pytest.fail(f"{path} is not built; run make windows first")
-        return path
+        return built_program(build_dir(), f"{name}.exe", "make windows")
 
     return find
 

@@ -283,9 +283,10 @@ void run(const std::string& line) {
       if (record.EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
       char text[96];
-      std::snprintf(text, sizeof text, "key %d %x %x %lx %x\n", key.bKeyDown ? 1 : 0,
-                    key.wVirtualKeyCode, key.wVirtualScanCode, key.dwControlKeyState,
-                    static_cast<unsigned>(key.uChar.UnicodeChar));
+      // 96 bytes hold the longest such line, and this format cannot fail.
+      (void)std::snprintf(text, sizeof text, "key %d %x %x %lx %x\n", key.bKeyDown ? 1 : 0,
+                          key.wVirtualKeyCode, key.wVirtualScanCode, key.dwControlKeyState,
+                          static_cast<unsigned>(key.uChar.UnicodeChar));
       out << text;
     }
   } else {

@@ -3,14 +3,9 @@ the cursor out. The driver runs on a pseudo-terminal (wine's console has input o
 and starts the program on its own console."""
 
 import pathlib
-import sys
 
 import pexpect
 import pytest
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
-
-from tarnwick_harness import cursor_of, library_bytes, menu, module_record, position  # noqa: E402,F401
 
 # Control-key state bits of a console key event.
 RIGHT_ALT, LEFT_ALT, RIGHT_CTRL, LEFT_CTRL = 0x01, 0x02, 0x04, 0x08

@@ -88,25 +88,32 @@ TEST(console_keys_test, each_event_is_its_key_code) {
   }
 }
 
+// The picker's traps (the four moves, Tab and Enter) watching `key`: the trap that took it,
+// 0 for none; `taken` says whether the watch took the key.
+int trap_taking(KeyCode key, bool& taken) {
+  ScriptedKeySource script;
+  KeyTraps traps;
+  start_key_traps(traps, script);
+  for (int trap : {trap_number::up, trap_number::left, trap_number::right, trap_number::down})
+    arm_trap(traps, trap);
+  define_trap_key(traps, trap_number::tab, std::string{'\0', '\x0f'});
+  define_trap_key(traps, trap_number::enter, std::string{'\0', '\x1c'});
+  arm_trap(traps, trap_number::tab);
+  arm_trap(traps, trap_number::enter);
+  taken = watch_key(traps, key);
+  int hit = 0;
+  for (int trap = KeyTraps::first_trap; trap <= KeyTraps::last_trap; ++trap) {
+    if (traps.hits[trap]) hit = trap;
+  }
+  return hit;
+}
+
 TEST(console_keys_test, the_picker_traps_take_exactly_the_keys_of_the_table) {
   for (const EventCase& c : events) {
     SCOPED_TRACE(c.what);
-    ScriptedKeySource script;
-    KeyTraps traps;
-    start_key_traps(traps, script);
-    for (int trap : {trap_number::up, trap_number::left, trap_number::right, trap_number::down})
-      arm_trap(traps, trap);
-    define_trap_key(traps, trap_number::tab, std::string{'\0', '\x0f'});
-    define_trap_key(traps, trap_number::enter, std::string{'\0', '\x1c'});
-    arm_trap(traps, trap_number::tab);
-    arm_trap(traps, trap_number::enter);
-    bool taken = watch_key(traps, key_code_of(record_of(c)));
-    int hit = 0;
-    for (int trap = KeyTraps::first_trap; trap <= KeyTraps::last_trap; ++trap) {
-      if (traps.hits[trap]) hit = trap;
-    }
+    bool taken = false;
+    EXPECT_EQ(trap_taking(key_code_of(record_of(c)), taken), c.trap);
     EXPECT_EQ(taken, c.trap != 0);
-    EXPECT_EQ(hit, c.trap);
   }
 }
 
@@ -146,23 +153,11 @@ TEST(console_keys_test, with_the_opt_in_the_picker_traps_take_the_keys_of_the_se
   for (const EventCase& c : events) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(with_any_keys.count(c.what), 1u);
-    ScriptedKeySource script;
-    KeyTraps traps;
-    start_key_traps(traps, script);
-    for (int trap : {trap_number::up, trap_number::left, trap_number::right, trap_number::down})
-      arm_trap(traps, trap);
-    define_trap_key(traps, trap_number::tab, std::string{'\0', '\x0f'});
-    define_trap_key(traps, trap_number::enter, std::string{'\0', '\x1c'});
-    arm_trap(traps, trap_number::tab);
-    arm_trap(traps, trap_number::enter);
     int wanted = with_any_keys.at(c.what);
-    bool taken = watch_key(traps, key_as_watched(key_code_of(record_of(c)), {.any_keys = true}));
-    int hit = 0;
-    for (int trap = KeyTraps::first_trap; trap <= KeyTraps::last_trap; ++trap) {
-      if (traps.hits[trap]) hit = trap;
-    }
+    bool taken = false;
+    EXPECT_EQ(trap_taking(key_as_watched(key_code_of(record_of(c)), {.any_keys = true}), taken),
+              wanted);
     EXPECT_EQ(taken, wanted != 0);
-    EXPECT_EQ(hit, wanted);
   }
 }
 

@@ -198,8 +198,10 @@ TEST(host_errors_test, a_file_of_two_hard_links_is_not_replaced) {
   auto index_of = [](const std::string& path) {
     host::Opened opened = host::open_existing(path, host::Access::reading);
     BY_HANDLE_FILE_INFORMATION info{};
-    EXPECT_TRUE(::GetFileInformationByHandle(reinterpret_cast<HANDLE>(opened.file.native()), &info))
-        << path;
+    // The File's number is its handle.
+    auto handle =
+        reinterpret_cast<HANDLE>(opened.file.native());  // NOLINT(performance-no-int-to-ptr)
+    EXPECT_TRUE(::GetFileInformationByHandle(handle, &info)) << path;
     return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   };
   EXPECT_EQ(index_of(target), index_of(one)) << target;

@@ -108,7 +108,8 @@ TEST(names_test, look_up_finds_names_in_any_case_and_lowers_a_new_one) {
   std::filesystem::create_directories(folder / "Lib");
   {
     std::FILE* f = std::fopen((folder / "Lib" / "Modules.Lib").string().c_str(), "wb");
-    std::fclose(f);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fclose(f), 0);
   }
   std::string current = folder.string();
   FoundPath found = look_up(resolve_name("LIB\\MODULES.LIB", current));

@@ -6,19 +6,17 @@ the setting off and with it on."""
 
 import pytest
 
-from console_harness import (  # noqa: F401 (console is a fixture)
+from console_harness import (
     CAPSLOCK,
     LEFT_ALT,
     LEFT_CTRL,
     NUMLOCK,
     RIGHT_CTRL,
     SHIFT,
-    console,
-    cursor_of,
-    library_bytes,
     read_input,
     with_state,
 )
+from tarnwick_harness import cursor_of, library_bytes, module_at, step
 
 ROWS = [
     (with_state("down", 0), "down", "down"),  # keypad 2, Num Lock off
@@ -62,24 +60,6 @@ ENDINGS = [
 
 def library() -> bytes:
     return library_bytes(f"M{m:02};Module {m:02};echo {m:02}>>ran.txt;" for m in range(1, 35))
-
-
-def module_at(place: tuple) -> int:
-    row, column = place
-    return row - 1 + (17 if column == 40 else 0)
-
-
-def step(place: tuple, effect: str) -> tuple:
-    row, column = place
-    if effect == "down":
-        return min(row + 1, 18), column
-    if effect == "up":
-        return max(row - 1, 2), column
-    if effect == "right":
-        return row, 40
-    if effect == "left":
-        return row, 3
-    return place
 
 
 def batch(marks) -> bytes:

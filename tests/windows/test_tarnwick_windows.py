@@ -6,24 +6,18 @@ import shutil
 
 import pytest
 
-from conftest import wine_environment
-from console_harness import (  # noqa: F401 (console is a fixture)
+from console_harness import (
     CAPSLOCK,
-    ENHANCED,
-    KEYS,
     LEFT_ALT,
     LEFT_CTRL,
     NUMLOCK,
     RIGHT_CTRL,
     SHIFT,
-    console,
-    cursor_of,
-    library_bytes,
-    menu,
     read_dump,
     read_input,
     with_state,
 )
+from tarnwick_harness import cursor_of, library_bytes, menu, step
 
 
 def library(count: int) -> bytes:
@@ -117,15 +111,6 @@ IDLE = [
     with_state("a", 0),
     with_state("ctrl_c", 0),
 ]
-
-
-def step(place: tuple, name: str) -> tuple:
-    row, column = place
-    if name == "down":
-        return min(row + 1, 18), column
-    if name == "up":
-        return max(row - 1, 2), column
-    return row, 40 if name == "right" else 3
 
 
 def test_the_keypad_rules_and_the_keys_left_for_the_command_interpreter(console, tmp_path):

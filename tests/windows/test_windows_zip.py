@@ -10,7 +10,8 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT, build_dir, wine_environment
+from built_programs import ROOT
+from conftest import build_dir
 from console_harness import ConsoleRun
 
 VERSION = re.search(r"CPACK_PACKAGE_VERSION (\S+)\)", (ROOT / "cmake/package.cmake").read_text()).group(1)

@@ -2,8 +2,6 @@
 the cases that cannot apply there are left out, each with its reason; the Windows tests in
 tests/windows cover the same ground in Windows' terms."""
 
-import pytest
-
 # (test name, or "" for every test; a text its case id holds, or "" for every case): why it
 # cannot apply.
 NOT_ON_WINDOWS = {
