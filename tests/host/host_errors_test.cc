@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+
+#include "host/files.hh"
+#include "tests/support/temp_folder.hh"
 
 namespace keldra {
 namespace {
@@ -64,9 +68,6 @@ TEST(host_errors_test, each_code_gives_the_message_of_its_step) {
   }
 }
 
-}  // namespace
-}  // namespace keldra
-
 // A run removes a batch file it made only while the name is still that file's: one that
 // another run put in its place meanwhile stays.
 TEST(host_errors_test, a_name_names_the_open_file_until_another_file_takes_it) {
@@ -80,3 +81,6 @@ TEST(host_errors_test, a_name_names_the_open_file_until_another_file_takes_it) {
   std::filesystem::remove(folder.at("keldra.bat"));
   EXPECT_FALSE(host::names_file(made.file, folder.at("keldra.bat")));
 }
+
+}  // namespace
+}  // namespace keldra
