@@ -8,7 +8,8 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT, programs_folder
+from built_programs import ROOT
+from conftest import programs_folder
 from dosbox_harness import dosbox, printed_by
 
 # The quick start's commands, word for word, and the keys pressed in the menu.

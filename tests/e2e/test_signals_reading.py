@@ -16,7 +16,7 @@ import pytest
 
 from fault_harness import given_back_problems
 from key_harness import LEGACY_ANSWER, PATIENCE, PtyProgram, stty_modes
-from tarnwick_harness import folders, library_bytes, module_record  # noqa: F401 (fixtures)
+from tarnwick_harness import library_bytes, module_record
 from test_faults import fault_fs, small_tmpfs
 from test_job_control import PROMPT, ShellJob, children, state
 
