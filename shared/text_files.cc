@@ -133,9 +133,8 @@ void release_handle(OpenFile& file) {
 
 // A file being written that is dropped before closing: a temporary file goes, and the file
 // it would have replaced stays as it was; a file made by this run goes; a file written in
-// place loses the start of a line
-// that it took only in part (an old file that was never written keeps its bytes); a device
-// takes the last block as well as it can.
+// place loses the start of a line that it took only in part (an old file that was never
+// written keeps its bytes); a device takes the last block as well as it can.
 void abandon(OpenFile& file) {
   if (!file.temporary.empty()) {
     file.handle.close();
@@ -155,35 +154,36 @@ void abandon(OpenFile& file) {
   }
 }
 
+// Closes the file written at `path`; when closing reports that a write never reached the
+// disk, the file goes (where `drop` says it is ours to remove) and the program ends, as
+// after any other failed write.
+void close_whole(OpenFile& file, const std::string& path, bool drop) {
+  HostError error = 0;
+  bool whole = file.handle.close_reporting(error);
+  release_handle(file);
+  if (whole) return;
+  if (drop) host::remove_file(path);
+  fail(host_message(error, HostStep::write), text_files_at::block_write);
+}
+
 // Closes the temporary file, written whole, and puts it in the place of the file it
 // replaces; when the host refuses either, the temporary file goes and the old one stays.
 void put_in_place(OpenFile& file) {
   std::string temporary = std::move(file.temporary);
   file.temporary.clear();
+  close_whole(file, temporary, true);
   HostError error = 0;
-  bool whole = file.handle.close_reporting(error);
-  release_handle(file);
-  if (!whole) {
-    host::remove_file(temporary);
-    fail(host_message(error, HostStep::write), text_files_at::block_write);
-  }
   if (host::replace_file(temporary, file.replaced, error)) return;
   host::remove_file(temporary);
   fail(host_message(error, HostStep::write), text_files_at::replace);
 }
 
-// Closes a file that this run made; when closing reports that a write never reached the
-// disk, the file goes again, as it would after any other failed write.
+// Closes a file that this run made; a late write error removes it again, unless another
+// run has put a file of its own in its place meanwhile.
 void close_made(OpenFile& file) {
   std::string made = std::move(file.made);
   file.made.clear();
-  bool ours = host::names_file(file.handle, made);
-  HostError error = 0;
-  bool whole = file.handle.close_reporting(error);
-  release_handle(file);
-  if (whole) return;
-  if (ours) host::remove_file(made);
-  fail(host_message(error, HostStep::write), text_files_at::block_write);
+  close_whole(file, made, host::names_file(file.handle, made));
 }
 
 }  // namespace
