@@ -41,7 +41,9 @@ install(CODE "
   file(INSTALL \"${PROJECT_SOURCE_DIR}/completions/_quorvane\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${keldra_zsh}\")")
 
-install(FILES README.md LICENSE DESTINATION ${keldra_docdir})
+# The user's README: what the package, make install and the release's tarballs install.
+set(keldra_user_readme README.md)
+install(FILES ${keldra_user_readme} LICENSE DESTINATION ${keldra_docdir})
 install(FILES examples/keldra.lib DESTINATION ${keldra_docdir}/examples)
 
 # A man page that mandoc warns about fails the tests (a missing mandoc too).

@@ -13,7 +13,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Every program, tests included, needs no DLL beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Every program, tests included, needs no DLL beside it. The linker writes no time of the
+# link into the programs' headers: two builds of one commit give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 # ctest runs the test programs through wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

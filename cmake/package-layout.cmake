@@ -42,6 +42,7 @@ License: Expat
 
   file(READ ${CPACK_KELDRA_CHANGELOG} changelog)
   string(REPLACE "@MAINTAINER@" "${CPACK_DEBIAN_PACKAGE_MAINTAINER}" changelog "${changelog}")
+  string(REPLACE "@VERSION@" "${CPACK_PACKAGE_VERSION}" changelog "${changelog}")
   file(WRITE ${docdir}/changelog "${changelog}")
   execute_process(COMMAND gzip -9nf ${docdir}/changelog RESULT_VARIABLE status)
   if(status)

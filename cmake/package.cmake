@@ -2,7 +2,7 @@
 # man pages, shell completions and documents, as cmake/install.cmake installs them under /usr.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${keldra_package})
-set(CPACK_PACKAGE_VERSION 0.09)
+set(CPACK_PACKAGE_VERSION ${keldra_version})
 set(CPACK_PACKAGE_VENDOR "Quorvane")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS batch files from a library of command snippets")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ${keldra_package})
@@ -37,5 +37,8 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-layout.cmake)
 set(CPACK_KELDRA_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_KELDRA_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
 set(CPACK_KELDRA_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides)
+# The package CPack wrote is built again with dpkg-deb, Debian's own tool, which takes its
+# times from SOURCE_DATE_EPOCH: the same files give the same bytes (make release).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-dpkg.cmake)
 
 include(CPack)

@@ -12,7 +12,7 @@ windows:
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick brisola
 
 # The download for Windows users: build-win/quorvane-VERSION-win64.zip (tools/windows-zip).
-WIN_VERSION := $(shell sed -n 's/^set.CPACK_PACKAGE_VERSION \([0-9.]*\).$$/\1/p' cmake/package.cmake)
+WIN_VERSION := $(shell cat VERSION)
 WIN_ZIP := quorvane-$(WIN_VERSION)-win64
 
 ## windows-zip: the Windows download, build-win/quorvane-0.09-win64.zip

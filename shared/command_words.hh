@@ -18,7 +18,8 @@ using Environment = std::span<const std::string_view>;
 // The word list: slot 0 holds the first command word, slot k the word k + 1.
 using WordList = std::array<Text, 10>;
 
-inline constexpr std::string_view version_line = "Quorvane 0.09";
+// KELDRA_VERSION: the one line of VERSION at the top of the tree, given by the build.
+inline constexpr std::string_view version_line = "Quorvane " KELDRA_VERSION;
 inline constexpr std::string_view default_library_name = "keldra.lib";
 inline constexpr std::string_view library_variable = "KELDRA";
 

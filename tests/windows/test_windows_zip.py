@@ -14,7 +14,7 @@ from built_programs import ROOT
 from conftest import build_dir
 from console_harness import ConsoleRun
 
-VERSION = re.search(r"CPACK_PACKAGE_VERSION (\S+)\)", (ROOT / "cmake/package.cmake").read_text()).group(1)
+VERSION = (ROOT / "VERSION").read_text().strip()
 NAME = f"quorvane-{VERSION}-win64"
 FILES = ["LICENSE.txt", "README.txt", "SHA256SUMS", "brisola.exe", "keldra.lib", "tarnwick.exe"]
 
