@@ -3,15 +3,13 @@ on standard output, writing no file; an argument that is not exactly one of thes
 a file or module name as before."""
 
 import os
-import re
 import subprocess
 
 import pytest
 
 from built_programs import ROOT
 
-PACKAGE_VERSION = re.search(r"CPACK_PACKAGE_VERSION (\S+)\)",
-                            (ROOT / "cmake/package.cmake").read_text()).group(1)
+PACKAGE_VERSION = (ROOT / "VERSION").read_text().strip()
 BANNER = b"Quorvane - Brisola\r\n"
 LIBRARY = b"HELP;the module HELP;echo help module;\r\n"
 
