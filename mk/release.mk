@@ -27,8 +27,9 @@ release_artifacts := \
 release_target = $(firstword $(subst =, ,$(1)))
 release_file = $(lastword $(subst =, ,$(1)))
 
-# Every time in the archives and packages is that of the last commit.
-release_epoch := $(shell git log -1 --format=%ct 2>/dev/null)
+# Every time in the archives and packages is that of the last commit, or SOURCE_DATE_EPOCH
+# where that is given (a tree without its history).
+release_epoch = $(or $(SOURCE_DATE_EPOCH),$(shell git log -1 --format=%ct 2>/dev/null))
 
 .PHONY: release check-release release-files clean-release \
   $(addprefix release-configure-,$(release_builds)) $(addprefix release-programs-,$(release_builds)) \
@@ -38,7 +39,7 @@ release_epoch := $(shell git log -1 --format=%ct 2>/dev/null)
 ## release: dist/: the Linux tarballs, the .deb files and the Windows zip, with SHA256SUMS
 release:
 	@tools/bootstrap release
-	@[ -n "$(release_epoch)" ] || { echo "make release: no git commit to take the time from" >&2; exit 1; }
+	@[ -n "$(release_epoch)" ] || { echo "make release: no git commit to take the time from; set SOURCE_DATE_EPOCH" >&2; exit 1; }
 	@# The builds side by side, JOBS compilers in all: each build's make joins this one's jobs.
 	SOURCE_DATE_EPOCH=$(release_epoch) $(MAKE) --no-print-directory -j $(JOBS) release-files
 	rm -rf $(DIST)

@@ -50,7 +50,9 @@ def dist() -> pathlib.Path:
 
 @pytest.fixture(scope="session")
 def epoch() -> int:
-    """SOURCE_DATE_EPOCH of the release: the time of the tree's last commit."""
+    """SOURCE_DATE_EPOCH of the release: the one given, or the time of the tree's last commit."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
     done = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], capture_output=True,
                           text=True, check=True)
     return int(done.stdout)
