@@ -16,6 +16,9 @@ import pytest
 
 from built_programs import build_folder, built_program
 from qemu_scope import NOT_UNDER_QEMU
+from start_state import give_children_the_default_dispositions
+
+give_children_the_default_dispositions()
 
 # The fixtures of the harness modules, for every test file here.
 pytest_plugins = ["tarnwick_harness", "install_harness"]
