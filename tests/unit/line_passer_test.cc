@@ -144,11 +144,11 @@ TEST_P(line_passer_test, ends_at_the_end_of_data) {
   }
 }
 
+#if defined(__x86_64__)
 // Whether this processor, and the system for it, runs AVX2, asked of the processor itself
 // (cpuid, and xgetbv for the system saving the wide registers), apart from how the runner
 // asks; GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 turns it off for the runner, and so here.
 bool processor_has_avx2() {
-#if defined(__x86_64__)
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   if (tunables != nullptr && std::string_view(tunables).find("-AVX2") != std::string_view::npos) {
     return false;
@@ -164,10 +164,8 @@ bool processor_has_avx2() {
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
   const unsigned avx2 = 1U << 5;
   return (ebx & avx2) != 0;
-#else
-  return false;
-#endif
 }
+#endif
 
 // The widest passer that this processor runs, by the processor's own account: AVX2 where it
 // has it, SSE2 on every other x86-64, bytewise elsewhere.
