@@ -11,54 +11,31 @@ namespace {
 
 using host::ErrorRow;
 using namespace message;
-constexpr std::string_view none{};
+using namespace host::steps;
 
-// open_read, open_write, create, read, write, list
 const ErrorRow host_errors[] = {
-    {ENOENT, {file_not_found, file_not_found, path_not_found, none, none}},
-    {ENOTDIR, {path_not_found, path_not_found, path_not_found, none, none}},
-    {ELOOP, {path_not_found, path_not_found, path_not_found, none, none}},
-    {ENAMETOOLONG, {bad_file_name, bad_file_name, bad_file_name, none, none}},
-    {EACCES, {path_file_access_error, path_file_access_error, path_file_access_error, none, none}},
-    {EPERM, {path_file_access_error, path_file_access_error, path_file_access_error, none, none}},
-    {EISDIR, {path_file_access_error, path_file_access_error, path_file_access_error, none, none}},
+    {file_not_found,
+     {{{ENOENT, open_read | open_write}, {EMFILE, open_read}, {ENFILE, open_read}}}},
+    {path_not_found, {{{ENOENT, create}, {ENOTDIR, opening}, {ELOOP, opening}}}},
+    {bad_file_name, {{{ENAMETOOLONG, opening}}}},
+    {path_file_access_error, {{{EACCES, opening}, {EPERM, opening}, {EISDIR, opening}}}},
     // A read-only file system is the write-protected disk; the rest are locks held elsewhere.
-    {EROFS,
-     {permission_denied, permission_denied, permission_denied, permission_denied,
-      permission_denied}},
-    {ETXTBSY,
-     {permission_denied, permission_denied, permission_denied, permission_denied,
-      permission_denied}},
-    {EAGAIN,
-     {permission_denied, permission_denied, permission_denied, permission_denied,
-      permission_denied}},
-    {EBUSY,
-     {permission_denied, permission_denied, permission_denied, permission_denied,
-      permission_denied}},
-    {ENOLCK,
-     {permission_denied, permission_denied, permission_denied, permission_denied,
-      permission_denied}},
-    // No space: no room in the directory when creating, a full disk when writing.
-    {ENOSPC, {none, too_many_files, too_many_files, none, disk_full}},
-    {EDQUOT, {none, too_many_files, too_many_files, none, disk_full}},
-    {EFBIG, {none, none, none, none, disk_full}},
-    {EMFILE, {file_not_found, too_many_files, too_many_files, none, none, too_many_files}},
-    {ENFILE, {file_not_found, too_many_files, too_many_files, none, none, too_many_files}},
-    {EIO, {device_io_error, device_io_error, device_io_error, device_io_error, device_io_error}},
-    {ENXIO,
-     {device_unavailable, device_unavailable, device_unavailable, device_unavailable,
-      device_unavailable}},
-    {ENODEV,
-     {device_unavailable, device_unavailable, device_unavailable, device_unavailable,
-      device_unavailable}},
-    {ENOMEDIUM, {disk_not_ready, disk_not_ready, disk_not_ready, disk_not_ready, disk_not_ready}},
-    {EMEDIUMTYPE,
-     {disk_media_error, disk_media_error, disk_media_error, disk_media_error, disk_media_error}},
-    {ENOMEM, {out_of_memory, out_of_memory, out_of_memory, out_of_memory, out_of_memory}},
-    {EPIPE, {none, none, none, none, device_fault}},
-    {EBADF,
-     {bad_file_name_or_number, bad_file_name_or_number, bad_file_name_or_number,
-      bad_file_name_or_number, bad_file_name_or_number}},
+    {permission_denied,
+     {{{EROFS, every}, {ETXTBSY, every}, {EAGAIN, every}, {EBUSY, every}, {ENOLCK, every}}}},
+    // No space: no room in the folder when creating, a full disk when writing.
+    {too_many_files,
+     {{{ENOSPC, open_write | create},
+       {EDQUOT, open_write | create},
+       {EMFILE, open_write | create | list},
+       {ENFILE, open_write | create | list}}}},
+    {disk_full, {{{ENOSPC, write}, {EDQUOT, write}, {EFBIG, write}}}},
+    // A reader that went away (a pipe or FIFO) is a device error like any other.
+    {device_io_error, {{{EIO, every}, {EPIPE, write}}}},
+    {device_unavailable, {{{ENXIO, every}, {ENODEV, every}}}},
+    {disk_not_ready, {{{ENOMEDIUM, every}}}},
+    {disk_media_error, {{{EMEDIUMTYPE, every}}}},
+    {out_of_memory, {{{ENOMEM, every}}}},
+    {bad_file_name_or_number, {{{EBADF, every}}}},
 };
 
 }  // namespace

@@ -16,6 +16,9 @@ import pytest
 
 from built_programs import build_folder, built_program
 from qemu_scope import NOT_UNDER_QEMU
+from start_state import give_children_the_default_dispositions
+
+give_children_the_default_dispositions()
 
 # The fixtures of the harness modules, for every test file here.
 pytest_plugins = ["tarnwick_harness", "install_harness"]
@@ -94,13 +97,41 @@ def built(name: str) -> pathlib.Path:
     return built_program(bin_dir(), name, "make")
 
 
+def processor_has_avx2() -> bool:
+    """Whether this processor runs AVX2, by the kernel's own account (the avx2 flag of
+    /proc/cpuinfo), apart from how brisola asks."""
+    for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith("flags"):
+            return "avx2" in line.split(":", 1)[1].split()
+    return False
+
+
+def program_is_x86_64(path: pathlib.Path) -> bool:
+    """Whether the built program `path` is an x86-64 one: an ELF program of that machine, or
+    the stand-in script of a Windows build (x86-64 only) that runs its .exe under wine."""
+    head = path.read_bytes()[:20]
+    if head.startswith(b"#!"):
+        return True
+    return head[:4] == b"\x7fELF" and int.from_bytes(head[18:20], "little") == 62
+
+
+def best_passer(kind: str) -> str:
+    """The way that brisola must take in the `kind` run: on x86-64, AVX2 where the processor
+    has it and SSE2 otherwise (the sse2 run turns the C library's AVX2 off); bytewise on
+    every other processor."""
+    if not program_is_x86_64(built("passer_kind")):
+        return "bytewise"
+    turned_off = AVX2_OFF in os.environ.get("GLIBC_TUNABLES", "")
+    return "avx2" if kind == "avx2" and processor_has_avx2() and not turned_off else "sse2"
+
+
 @pytest.fixture(params=["avx2", "sse2", "bytewise"])
 def each_passer(request, monkeypatch):
     """The brisola that passes lines the way the parameter names: brisola itself where the
     processor has AVX2, brisola with the C library's AVX2 turned off for SSE2, and the test
     build brisola_bytewise. passer_kind, under the same environment, tells which way brisola
-    takes: one that this processor cannot run is skipped, saying so; a tunable that changes
-    nothing fails."""
+    takes: one that this processor cannot run is skipped, saying so; a way other than the
+    widest that the processor runs (its own account, /proc/cpuinfo) fails."""
     kind = request.param
     if kind == "bytewise":
         return "brisola_bytewise"
@@ -109,9 +140,13 @@ def each_passer(request, monkeypatch):
         monkeypatch.setenv("GLIBC_TUNABLES", f"{tunables}:{AVX2_OFF}" if tunables else AVX2_OFF)
     taken = subprocess.run([str(launched(built("passer_kind")))], stdout=subprocess.PIPE, text=True,
                            check=True, timeout=30).stdout.strip()
+    best = best_passer(kind)
+    if taken != best:
+        if kind == "sse2":
+            pytest.fail(f"GLIBC_TUNABLES={os.environ['GLIBC_TUNABLES']} left brisola on {taken}, "
+                        f"not on {best}")
+        pytest.fail(f"brisola takes {taken} where the processor runs {best}")
     if taken != kind:
-        if kind == "sse2" and taken == "avx2":
-            pytest.fail(f"GLIBC_TUNABLES={os.environ['GLIBC_TUNABLES']} left brisola on AVX2")
         pytest.skip(f"this processor does not run the {kind} passer (brisola takes {taken}): "
                     f"the {kind} runs are not tested here")
     return "brisola"

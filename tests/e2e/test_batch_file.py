@@ -8,6 +8,7 @@ import subprocess
 
 import pytest
 
+from start_state import open_fifo_for_writing
 from test_faults import LIBRARY, PROGRAMS, Run, finish, need_root, start
 
 # Two modules of six lines of 4500 bytes: each batch file takes 53 blocks of 512.
@@ -37,11 +38,11 @@ def test_paired_runs_in_one_folder_leave_one_whole_module(program, tmp_path):
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE)
                 for word, fifo in zip(("one", "two"), fifos)]
-        ends = [os.open(fifo, os.O_WRONLY) for fifo in fifos]
+        ends = [open_fifo_for_writing(fifo) for fifo in fifos]
         for end in ends:
-            os.write(end, PAIR_LIBRARY)
+            end.write(PAIR_LIBRARY)
         for end in ends:
-            os.close(end)
+            end.close()
         for run in runs:
             _, err = run.communicate(timeout=30)
             assert run.returncode == 0 and err == b""

@@ -7,6 +7,8 @@ import time
 
 import pytest
 
+from start_state import open_fifo_for_writing, write_fifo
+
 # Every test once for each way the search passes lines (conftest.each_passer).
 pytestmark = pytest.mark.usefixtures("each_passer")
 
@@ -233,8 +235,7 @@ def test_a_console_whose_reader_went_away_does_not_stop_the_run(program, tmp_pat
     finally:
         os.close(write_end)
     if kind == "fifo":
-        with open(library, "wb") as writer:
-            writer.write(LIBRARY)
+        write_fifo(library, LIBRARY)
     _, err = proc.communicate(timeout=30)
     assert (proc.returncode, err) == (0, b"")
     assert batch(tmp_path).endswith(b"xcopy C:\\DOCS A:\\ /s\r\n" + DEL)
@@ -252,7 +253,7 @@ def start_on_fifo(program, tmp_path):
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
     )
-    writer = open(fifo, "wb", buffering=0)
+    writer = open_fifo_for_writing(fifo)
     writer.write(b"OTHER;d;echo no;\r\n" * 1000)
     return proc, writer
 

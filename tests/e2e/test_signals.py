@@ -15,6 +15,7 @@ import pytest
 
 from fault_harness import given_back_problems
 from key_harness import PATIENCE, PtyProgram
+from start_state import open_fifo_for_writing
 from tarnwick_harness import (
     ANSWERS,
     KEYS,
@@ -192,7 +193,7 @@ def brisola_on_fifo(brisola, folder: pathlib.Path, preexec=None, stdout=subproce
     proc = subprocess.Popen([str(brisola), "wanted"], cwd=folder, stdin=subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec,
                             env={"KELDRA": str(fifo), "PATH": os.environ["PATH"]})
-    writer = open(fifo, "wb", buffering=0)
+    writer = open_fifo_for_writing(fifo)
     writer.write(b"OTHER;d;echo no;\r\n" * 100)
     wait_for("brisola blocked in its read", lambda: "pipe" in
              pathlib.Path(f"/proc/{proc.pid}/wchan").read_text())
@@ -244,7 +245,7 @@ def test_the_break_on_brisola_s_console_is_followed_by_hit_any_key(program, tmp_
                             stdout=slave, stderr=slave, start_new_session=True,
                             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0),
                             env={"KELDRA": str(fifo)})
-    writer = open(fifo, "wb", buffering=0)
+    writer = open_fifo_for_writing(fifo)
     out = b""
 
     def pump_until(wanted: bytes):

@@ -175,18 +175,19 @@ LINES_OF_5 = ["c1", "c2", "c3", "c4", "c5", "c6"]
 
 
 @pytest.mark.parametrize("mode", MODES)
-def test_tarnwick_marks_5_1_5_write_their_lines_in_marking_order(picker, folders, mode):
+def test_tarnwick_marks_5_1_2_5_write_their_lines_in_marking_order(picker, folders, mode):
+    # An order that reads otherwise reversed, sorted or with its repeat dropped.
     (folders[0] / "keldra.lib").write_bytes(library_bytes(FIVE_AND_ONE))
     p = picker(mode, args=["five.bat"])
-    for m in (5, 1, 5):
+    for m in (5, 1, 2, 5):
         mark(p, m)
     shown = {1: "First", 2: "Module 02", 3: "Module 03", 4: "Module 04", 5: "Fifth"}
-    check_screen(p.rows(), menu(shown, marks=[5, 1]))
+    check_screen(p.rows(), menu(shown, marks=[5, 1, 2]))
     assert p.cursor() == (6, 3)
     p.press("enter")
     assert p.finish() == 0
-    assert (folders[0] / "five.bat").read_bytes() == batch_lines(*LINES_OF_5, *LINES_OF_1,
-                                                                  *LINES_OF_5)
+    assert (folders[0] / "five.bat").read_bytes() == batch_lines(
+        *LINES_OF_5, *LINES_OF_1, *lines_of(2), *LINES_OF_5)
 
 
 @pytest.mark.parametrize("mode", MODES)

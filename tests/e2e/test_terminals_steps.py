@@ -4,6 +4,7 @@ each step that may block, such as opening a library that is a FIFO nobody writes
 import os
 import threading
 
+from start_state import write_fifo
 from tarnwick_harness import FRAME, differences, library_bytes, menu, module_record
 
 
@@ -17,8 +18,8 @@ def test_the_frame_shows_while_the_library_is_being_opened(picker, folders):
     p.wait_until("the frame before the library is read",
                  lambda: [row.rstrip() for row in p.rows()[:23]] == [line.rstrip() for line in FRAME])
     assert not p.cursor_shown()
-    writer = threading.Thread(target=lambda: fifo.write_bytes(
-        library_bytes([module_record(m) for m in range(1, 4)])))
+    writer = threading.Thread(target=lambda: write_fifo(
+        fifo, library_bytes([module_record(m) for m in range(1, 4)])))
     writer.start()
     p.wait_ready()
     writer.join()

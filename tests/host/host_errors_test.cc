@@ -52,7 +52,8 @@ TEST(host_errors_test, each_code_gives_the_message_of_its_step) {
       {EMEDIUMTYPE, S::open_read, "Disk-media error"},
       {ENOMEM, S::open_read, "Out of memory"},
       {ENOMEM, S::write, "Out of memory"},
-      {EPIPE, S::write, "Device fault"},
+      {EPIPE, S::write, "Device I/O error"},  // a reader that went away
+      {EPIPE, S::open_write, "Too many files"},
       {ENAMETOOLONG, S::open_read, "Bad file name"},
       {ELOOP, S::open_read, "Path not found"},
       // Codes that no row names fall to the step's own default.

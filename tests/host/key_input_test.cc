@@ -51,7 +51,8 @@ TEST(key_terminal_test, detection_takes_a_flags_reply_before_the_attributes_repl
 
 // The terminal key source on a pty, with traps that log which handler ran. With
 // `settle`, the reply is typed once the traps are armed (what came before is dropped) and
-// the first waits send the query and read it; without, no wait has run yet.
+// the first waits send the query and read it; without, no wait has run yet. `early` is
+// typed after the key source is installed, before the first trap is armed.
 struct Session {
   Pty pty;
   Terminal terminal = terminal_on(pty.slave, false);
@@ -59,10 +60,16 @@ struct Session {
   KeyTraps traps;
   std::vector<int> fired;
 
-  explicit Session(std::string_view reply, bool settle = true, int detect_ms = 200)
+  explicit Session(std::string_view reply, bool settle = true, int detect_ms = 200,
+                   std::string_view early = {})
       : source(terminal, {25, detect_ms}) {
     terminal.enter_raw_mode();
     start_key_traps(traps, source);
+    if (!early.empty()) {
+      pty.type(early);
+      pollfd typed{pty.slave, POLLIN, 0};
+      EXPECT_EQ(::poll(&typed, 1, 5000), 1);  // the bytes have reached the program's side
+    }
     define_trap_key(traps, 15, std::string{'\0', '\x0f'});
     define_trap_key(traps, 17, std::string{'\0', '\x1c'});
     define_trap_key(traps, 20, std::string{'\0', '\x01'});
@@ -225,6 +232,14 @@ TEST(key_terminal_test, each_kind_of_terminal_reaches_the_traps_with_its_own_key
     }
     EXPECT_EQ(s.pty.sent(), c.sent_last);
   }
+}
+
+TEST(key_terminal_test, keys_typed_before_the_traps_are_armed_count_for_none) {
+  // Tab, cursor up and Enter would fire traps 15, 11 and 17; cursor left fires 12.
+  Session s("\x1b[?1;2c", true, 200, "\t\x1b[A\r");
+  s.pty.type("\x1bOD");
+  s.run_until(1);
+  EXPECT_EQ(s.fired, std::vector<int>{12});
 }
 
 TEST(key_terminal_test, the_wait_ends_the_run_when_the_terminal_goes_away) {

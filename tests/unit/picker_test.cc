@@ -131,10 +131,10 @@ std::string lines_of(std::initializer_list<int> modules) {
 
 TEST(picker_test, marks_in_any_order_write_their_lines_in_marking_order) {
   PickerRun run(library_of(20));
-  run.keys.typed = {down, down, down, down, tab,  up,   up,  up,
-                    up,   tab,  down, down, down, down, tab, enter};
-  EXPECT_EQ(run.run(), lines_of({5, 1, 5}));
-  EXPECT_EQ(run.selection(), (std::vector<int>{5, 1, 5}));
+  // 3, 1, 2, 3: reversed, sorted or with the repeat dropped it reads otherwise.
+  run.keys.typed = {down, down, tab, up, up, tab, down, tab, down, tab, enter};
+  EXPECT_EQ(run.run(), lines_of({3, 1, 2, 3}));
+  EXPECT_EQ(run.selection(), (std::vector<int>{3, 1, 2, 3}));
   EXPECT_TRUE(run.gave_back);
   // The screen is cleared at the end, and the cursor stays as the wait loop left it.
   EXPECT_EQ(run.row_text(2, 1, 79), std::string(79, ' '));

@@ -12,6 +12,9 @@ import pytest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
 
 from built_programs import build_folder, built_program  # noqa: E402 (after the path)
+from start_state import give_children_the_default_dispositions  # noqa: E402
+
+give_children_the_default_dispositions()
 
 # The fixture of the console harness, for every test file here.
 pytest_plugins = ["console_harness"]

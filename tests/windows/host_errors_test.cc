@@ -59,8 +59,8 @@ TEST(host_errors_test, each_code_gives_the_message_of_its_step) {
       {ERROR_NOT_DOS_DISK, S::open_read, "Disk-media error"},
       {ERROR_NOT_ENOUGH_MEMORY, S::open_read, "Out of memory"},
       {ERROR_OUTOFMEMORY, S::write, "Out of memory"},
-      {ERROR_BROKEN_PIPE, S::write, "Device fault"},
-      {ERROR_NO_DATA, S::write, "Device fault"},
+      {ERROR_BROKEN_PIPE, S::write, "Device I/O error"},
+      {ERROR_NO_DATA, S::write, "Device I/O error"},
       {ERROR_INVALID_HANDLE, S::read, "Bad file name or number"},
       // Codes that no row names, or that a row leaves to the step, fall to the step's default.
       {ERROR_INVALID_PARAMETER, S::open_read, "File not found"},
