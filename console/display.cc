@@ -148,6 +148,10 @@ void Display::flush(const Screen& screen) {
   // loss the cursor's style and visibility too.
   if (resized) shown_.cells_known = false;
   if (lost) shown_ = TerminalState{};
+  if (port_->take_cursor_unknown()) {
+    shown_.row = 0;
+    shown_.column = 0;
+  }
   if (too_small(size)) {
     bool changed =
         resized || size.rows != notice_size_.rows || size.columns != notice_size_.columns;

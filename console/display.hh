@@ -25,6 +25,9 @@ class DisplayPort {
   // True once after the terminal served another program meanwhile (the job was stopped and
   // went on): what it shows, the cursor's style and visibility included, is not known.
   virtual bool take_lost() { return false; }
+  // True once after something else may have moved the terminal's cursor (a question that
+  // the terminal took for a cursor move): the next flush places it absolutely.
+  virtual bool take_cursor_unknown() { return false; }
 };
 
 // The smallest terminal that shows the menu: 80 columns by 24 rows, one row short of

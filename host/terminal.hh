@@ -40,6 +40,14 @@ class Terminal {
   // Writes all of `bytes`, in one system call whenever the terminal takes it whole.
   void write(std::string_view bytes);
 
+  // Writes a question that the terminal answers as input. A terminal that does not know
+  // it may take it for a cursor move (st takes CSI ? u for "restore the cursor"), so
+  // where the cursor stands is not known after it: see take_cursor_unknown().
+  void ask(std::string_view question);
+
+  // True once after a question was sent: the next placement of the cursor is absolute.
+  bool take_cursor_unknown();
+
   // From now until restore(), writes are kept and go out with the undo texts, in one write:
   // the program's last output and the terminal's own modes at once.
   void hold_writes();

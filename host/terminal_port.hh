@@ -21,6 +21,7 @@ class TerminalPort final : public DisplayPort {
   TerminalSize size() override { return terminal_.size(); }
   bool take_resize() override { return terminal_.take_resize(); }
   bool take_lost() override { return terminal_.take_continued(); }
+  bool take_cursor_unknown() override { return terminal_.take_cursor_unknown(); }
 
  private:
   Terminal& terminal_;

@@ -68,8 +68,9 @@ void TerminalKeySource::arming(KeyTraps& traps) {
 }
 
 void TerminalKeySource::ask() {
-  // After the frame: the menu never waits for the answer, which a key wait takes.
-  terminal_.write(query);
+  // Just ahead of the first wait's flush: the menu never waits for the answer, which a key
+  // wait takes, and the flush places the cursor anew wherever the query left it.
+  terminal_.ask(query);
   asked_ = true;
   deadline_ = host::monotonic_ms() + times_.detect_ms;
 }
@@ -84,7 +85,7 @@ void TerminalKeySource::answered() {
   // it. Keys that the terminal sent before it took the push are legacy bytes, and so are
   // all that come before its answer to the device attributes asked right after the push.
   terminal_.switch_mode(push_flags, pop_flags);
-  terminal_.write(sync_query);
+  terminal_.ask(sync_query);
   syncing_ = true;
   deadline_ = host::monotonic_ms() + times_.detect_ms;
 }
@@ -162,9 +163,9 @@ void TerminalKeySource::wait(KeyTraps& traps, const std::function<void()>& befor
     check_break();
     if (gone_) throw Interrupted{Interrupted::Kind::terminate};
     if (hand_over(traps)) return;
+    if (!asked_) ask();
     if (!flushed && before_blocking) before_blocking();
     flushed = true;
-    if (!asked_) ask();
     bool escape_timer = stream_.waiting();
     int timeout = escape_timer ? times_.escape_ms : -1;
     bool deciding = !decided_;

@@ -101,6 +101,17 @@ void Terminal::write(std::string_view bytes) {
   s.unsent.clear();
 }
 
+void Terminal::ask(std::string_view question) {
+  write(question);
+  session_->cursor_unknown = true;
+}
+
+bool Terminal::take_cursor_unknown() {
+  bool unknown = session_->cursor_unknown;
+  session_->cursor_unknown = false;
+  return unknown;
+}
+
 void Terminal::hold_writes() {
   session_->holding = true;
 }

@@ -23,6 +23,8 @@ struct Terminal::Session {
   // Set-up texts that go out at the head of the next write, and writes held for restore().
   std::string unsent;
   bool holding = false;
+  // A question went out since the display last placed the cursor.
+  bool cursor_unknown = false;
   // The size as last asked; asked again only after a resize notice or a stop and go on.
   mutable bool size_known = false;
   mutable TerminalSize size;

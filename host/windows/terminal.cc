@@ -84,6 +84,17 @@ void Terminal::write(std::string_view bytes) {
   host::windows::write_all_handle(session_->output, bytes);
 }
 
+void Terminal::ask(std::string_view question) {
+  write(question);
+  session_->cursor_unknown = true;
+}
+
+bool Terminal::take_cursor_unknown() {
+  bool unknown = session_->cursor_unknown;
+  session_->cursor_unknown = false;
+  return unknown;
+}
+
 TerminalSize Terminal::size() const {
   SMALL_RECT window = console_window(session_->output);
   if (window.Right < window.Left) return {};

@@ -20,6 +20,8 @@ struct Terminal::Session {
   bool have_cursor = false;
   // Set when the key reader took a WINDOW_BUFFER_SIZE_EVENT; the display takes it.
   bool resized = false;
+  // A question went out since the display last placed the cursor.
+  bool cursor_unknown = false;
 };
 
 // The visible part of the screen buffer: the window the display draws into.

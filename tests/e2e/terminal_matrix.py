@@ -1,10 +1,13 @@
 """Real terminals under Xvfb: the picker runs in a terminal emulator behind a `script`
 relay that records every byte it writes, and real key events reach the emulator through
 XTEST (`xdotool key KEYCODE` with the pointer over the window). Each key's effect is read
-from what the picker wrote: the cursor moved, a marker appeared, or the program ended."""
+from what the picker wrote: the cursor moved, a marker appeared, or the program ended.
+What the terminal itself did with those bytes is asked of the terminal: its own cursor
+position report (CSI 6n), which the relay logs as input."""
 
 import os
 import pathlib
+import re
 import select
 import shlex
 import shutil
@@ -27,6 +30,7 @@ FOCUS_SETTLE = 0.2
 QUIET = 0.15
 PATIENCE = 20.0
 MARKER = "→"
+CURSOR_REPORT = re.compile(rb"\x1b\[(\d+);(\d+)R")
 
 
 def need(program: str) -> str:
@@ -107,20 +111,25 @@ class TerminalRun:
     """The picker in terminal `name` of 80 by `rows` on `x`, its output recorded."""
 
     def __init__(self, x: Xvfb, name: str, rows: int, tarnwick, folder: pathlib.Path,
-                 notes: pathlib.Path, env: dict | None = None):
+                 notes: pathlib.Path, env: dict | None = None, before: str = ""):
         need("script")
         self.x = x
         self.name = name
         self.rows = rows
         self.notes = notes
+        self.before = before
         self.typescript = notes / "typescript"
+        self.typed = notes / "typed"
         inner = notes / "inner.sh"
         inner.write_text(self.inner_script(tarnwick, folder))
         outer = notes / "outer.sh"
+        # The terminal's own device, for questions to the terminal that the picker never sees
+        # (the relay passes the answers on to the picker and logs them).
         outer.write_text(
             f"cd {shlex.quote(str(folder))}\n"
-            f"script -q -f -c {shlex.quote('sh ' + shlex.quote(str(inner)))} "
-            f"{shlex.quote(str(self.typescript))}\n"
+            f"tty > {shlex.quote(str(notes / 'tty'))}\n"
+            f"script -q -f -I {shlex.quote(str(self.typed))} -O {shlex.quote(str(self.typescript))}"
+            f" -c {shlex.quote('sh ' + shlex.quote(str(inner)))}\n"
             "exec sleep 600\n")
         run_env = dict(os.environ, DISPLAY=x.display, LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    HOME=str(notes), XDG_CONFIG_HOME=str(notes / "config"),
@@ -140,6 +149,7 @@ class TerminalRun:
         """What runs in the terminal: the picker, its status and the modes around it."""
         notes = self.notes
         return (f"stty -g > {shlex.quote(str(notes / 'before'))}\n"
+                f"{self.before}"
                 f"{shlex.quote(str(tarnwick))}\n"
                 f"echo $? > {shlex.quote(str(notes / 'status.tmp'))}\n"
                 f"stty -g > {shlex.quote(str(notes / 'after'))}\n"
@@ -161,6 +171,21 @@ class TerminalRun:
 
     def ended(self) -> bool:
         return (self.notes / "status").exists()
+
+    def terminal_cursor(self) -> tuple:
+        """Where the terminal itself shows its cursor, row and column: its answer to CSI 6n.
+        Asked only while the picker writes nothing; the picker reads the answer and drops it."""
+        def reports() -> list:
+            try:
+                return CURSOR_REPORT.findall(self.typed.read_bytes())
+            except FileNotFoundError:
+                return []
+        seen = len(reports())
+        with open((self.notes / "tty").read_text().strip(), "wb", buffering=0) as tty:
+            tty.write(b"\x1b[6n")
+        self.wait_until("the terminal's cursor report", lambda: len(reports()) > seen)
+        row, column = reports()[seen]
+        return int(row), int(column)
 
     def state(self) -> tuple:
         """The cursor's row and column, the number of markers written so far (a mark over

@@ -1,7 +1,9 @@
 """The picker in real terminals under Xvfb, with real key events: which keys move the
 cursor, mark and end the choice, with Num Lock and Caps Lock set both ways, at 80 by 24
-and 80 by 25, and that each terminal is given back. `make check` runs the xterm and kitty
-rows; `make check-terminals` (KELDRA_TERMINALS=all) runs every row."""
+and 80 by 25, and that each terminal is given back. Where the cursor and the marks stand is
+also asked of the terminal itself (its cursor position report), not only read from the
+picker's bytes. `make check` runs the xterm, kitty and st rows; `make check-terminals`
+(KELDRA_TERMINALS=all) runs every row."""
 
 import os
 import time
@@ -69,8 +71,10 @@ EXPECTED = {
     },
 }
 
-# make check runs the rows of xterm and kitty; KELDRA_TERMINALS=all (make check-terminals) all.
-TERMINALS = sorted(EXPECTED) if os.environ.get("KELDRA_TERMINALS") == "all" else ["kitty", "xterm"]
+# make check runs the rows of xterm, kitty and st (which takes the kitty protocol's query for
+# a cursor move); KELDRA_TERMINALS=all (make check-terminals) all.
+TERMINALS = (sorted(EXPECTED) if os.environ.get("KELDRA_TERMINALS") == "all"
+             else ["kitty", "st", "xterm"])
 
 
 def words(text: str) -> list:
@@ -108,6 +112,7 @@ def test_terminal_keys_move_mark_and_end(program, tmp_path, x_server, name, rows
         marked = []
         state = run.state()
         assert state[:3] == (2, 3, 0), f"{name}: the menu's cursor is not at module 1"
+        assert run.terminal_cursor() == (2, 3), f"{name}: the terminal's cursor is elsewhere"
         for key in RUNS[rows]:
             run.press(key)
             run.wait_quiet()
@@ -115,6 +120,8 @@ def test_terminal_keys_move_mark_and_end(program, tmp_path, x_server, name, rows
             seen.append(effect(state, after))
             if seen[-1] == "mark":
                 marked.append(module_at(after[0], after[1]))
+                # The terminal's cursor stands just right of the mark it drew.
+                assert run.terminal_cursor() == after[:2], f"{name}: after {key}"
             state = after
             if state[3]:
                 break
@@ -130,13 +137,44 @@ def test_terminal_keys_move_mark_and_end(program, tmp_path, x_server, name, rows
         run.close()
 
 
-def start_in(x_server, tmp_path, make, name, program, env=None):
+def start_in(x_server, tmp_path, make, name, program, env=None, before=""):
     folder = tmp_path / "run"
     notes = tmp_path / "notes"
     folder.mkdir()
     notes.mkdir()
     (folder / "keldra.lib").write_bytes(library_bytes([module_record(m) for m in range(1, 35)]))
-    return folder, notes, make(x_server, name, 25, program("tarnwick"), folder, notes, env)
+    return folder, notes, make(x_server, name, 25, program("tarnwick"), folder, notes, env, before)
+
+
+# A cursor place that the shell saved (ESC 7) before the picker started: st restores it for
+# the kitty protocol's query, as it restores the top left without one.
+SAVED_CURSOR = "printf '\\033[10;20H\\0337'; clear\n"
+
+
+@pytest.mark.parametrize("before", ["", SAVED_CURSOR], ids=["cleared", "saved-cursor"])
+@pytest.mark.parametrize("name", TERMINALS)
+def test_terminal_marks_stand_beside_the_modules_of_the_batch_file(program, tmp_path, x_server,
+                                                                   name, before):
+    """Keypad 2, Tab, keypad 6, Tab, Enter: the terminal's own cursor report puts the cursor
+    at module 1 at the start and just right of each mark, beside modules 2 and 19, the
+    modules that the batch file holds."""
+    folder, notes, run = start_in(x_server, tmp_path, TerminalRun, name, program, before=before)
+    try:
+        run.wait_ready()
+        assert run.terminal_cursor() == (2, 3)
+        places = []
+        for key in ["KP2", "Tab", "KP6", "Tab"]:
+            run.press(key)
+            run.wait_quiet()
+            places.append(run.terminal_cursor())
+        assert places == [(3, 3), (3, 3), (3, 40), (3, 40)]
+        run.update()
+        assert [run.screen.display[2][1], run.screen.display[2][38]] == [MARKER, MARKER]
+        run.press("Return")
+        run.wait_until("the end", run.ended)
+        assert (folder / "keldra.bat").read_bytes() == batch_lines("echo 02.1", "echo 19.1")
+    finally:
+        run.close()
 
 
 def test_terminal_kitty_with_tarnwick_keys_any(program, tmp_path, x_server):

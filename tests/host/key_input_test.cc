@@ -18,6 +18,7 @@
 #include "host/clock.hh"
 #include "host/posix/key_input.hh"
 #include "host/posix/terminal_session.hh"
+#include "host/screen_output.hh"
 
 namespace keldra {
 namespace {
@@ -123,7 +124,7 @@ TEST(key_terminal_test, keys_before_the_answer_are_read_with_the_legacy_tables) 
       poll_traps(s.traps);
       if (s.fired.empty()) wait_for_keys(s.traps, [&] { ++flushes; });
     }
-    // The wait flushed, then asked; the Tab came before any answer.
+    // The wait asked, then flushed; the Tab came before any answer.
     EXPECT_EQ(flushes, 1);
     EXPECT_FALSE(s.source.decided());
     EXPECT_EQ(s.source.mode(), KeyboardMode::legacy);
@@ -254,6 +255,62 @@ TEST(key_terminal_test, the_wait_ends_the_run_when_the_terminal_goes_away) {
         }
       },
       Interrupted);
+}
+
+// True when `bytes` place the cursor absolutely (CUP) before any byte that writes a cell or
+// moves the cursor relatively; the other control sequences before it change neither.
+bool placed_absolutely_first(std::string_view bytes) {
+  while (bytes.size() >= 3 && bytes.substr(0, 2) == "\x1b[") {
+    std::size_t end = bytes.find_first_of("ABCDEFGHJKdfhlmqsu", 2);
+    if (end == std::string_view::npos) return false;
+    if (bytes[end] == 'H' || bytes[end] == 'f') return true;
+    if (std::string_view("ABCDEFGd").find(bytes[end]) != std::string_view::npos) return false;
+    bytes.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+// st takes CSI ? u for "restore the cursor" and moves it to the top left (or to where the
+// shell saved it): after each query the next flush places the cursor absolutely, whatever
+// the terminal did with the query, also when no cell changed.
+TEST(key_terminal_test, the_flush_after_each_query_places_the_cursor_absolutely) {
+  struct Case {
+    const char* name;
+    std::string answers;  // kitty's include the answer to the query sent with the push
+  };
+  const std::vector<Case> cases = {
+      {"legacy", "\x1b[?6c"},
+      {"kitty", "\x1b[?0u\x1b[?62;c\x1b[?62;c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s("", false, 300);
+    std::unique_ptr<ScreenOutput> display = screen_output(s.terminal);
+    Screen screen = make_screen();
+    clear_screen(screen);
+    print_text(screen, "menu", true);
+    place_cursor(screen, 2, 3, 1, 4, 5);
+    std::string sent;
+    bool typed = false;
+    // The wait loop until the mode is decided, then once more with a key, as the picker's is.
+    auto flush = [&] {
+      display->flush(screen);
+      s.pty.type(typed ? "\t" : c.answers);
+      typed = true;
+    };
+    while (!s.source.decided()) {
+      wait_for_keys(s.traps, flush);
+      sent += s.pty.sent();
+    }
+    s.run_until(0);
+    wait_for_keys(s.traps, flush);
+    sent += s.pty.sent();
+    ASSERT_EQ(s.source.decided(), true);
+    std::size_t last_query = sent.rfind("\x1b[c");
+    ASSERT_NE(last_query, std::string::npos) << testing::PrintToString(sent);
+    EXPECT_TRUE(placed_absolutely_first(std::string_view(sent).substr(last_query + 3)))
+        << testing::PrintToString(sent);
+  }
 }
 
 TEST(key_terminal_test, the_wait_runs_the_flush_hook_before_it_blocks) {
