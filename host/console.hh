@@ -15,6 +15,9 @@ struct QuestionForms {
   std::span<const std::string_view> usage;
   std::span<const std::string_view> version;
   std::string_view line_end;
+  // The forms that ask for a check of the library, and for its list of module names.
+  std::span<const std::string_view> check = {};
+  std::span<const std::string_view> list = {};
 };
 QuestionForms question_forms();
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "console/library_check.hh"
 #include "console/screen.hh"
 #include "host/environment.hh"
 #include "host/key_input.hh"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: tarnwick [BATCHFILE]\n"
+    "       tarnwick --check [LIBRARY]      (on Windows also /check)\n"
     "       tarnwick --help | --version     (on Windows also /?)\n"
     "Shows the library's first 34 modules in a menu and writes the command lines of\n"
     "the modules you mark, in marking order, into BATCHFILE, or into keldra.bat\n"
@@ -34,6 +36,8 @@ constexpr std::string_view usage =
     "Num Lock or Caps Lock on, and keypad Enter end the choice.\n"
     "\n"
     "The library is the file that KELDRA names, or keldra.lib in the current folder.\n"
+    "--check reads it (or LIBRARY) as the programs do and reports each pitfall as\n"
+    "FILE:LINE: warning: TEXT; status 0 when none, 1 when some, 2 when unreadable.\n"
     "See the manual pages tarnwick(1) and keldra.lib(5).\n";
 
 // The very first thing the program does, before any other static state is built: its own
@@ -49,6 +53,9 @@ int main(int argc, char** argv) {
   using namespace keldra;
   // --help and --version (and /? on Windows) are answered before any other step.
   if (answer_question(argc, argv, usage)) return 0;
+  // So is --check, which reads the library and writes no file. (--list is brisola's.)
+  if (library_command_of(argc, argv, host::question_forms()) == LibraryCommand::check)
+    return run_library_command(LibraryCommand::check, argc, argv);
 
   // The console outlives the program's body: the error stop reports below the menu and
   // then gives the console back, after the body has unwound.

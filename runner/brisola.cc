@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/library_check.hh"
 #include "host/console.hh"
 #include "host/environment.hh"
 #include "host/signals.hh"
@@ -80,6 +81,8 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: brisola NAME\n"
+    "       brisola --check [LIBRARY]      (on Windows also /check)\n"
+    "       brisola --list [LIBRARY]\n"
     "       brisola --help | --version     (on Windows also /?)\n"
     "Writes the command lines of the library's first module named NAME (letters a to\n"
     "z in any case), then the line \"del keldra.bat\", into keldra.bat in the current\n"
@@ -89,6 +92,9 @@ constexpr std::string_view usage =
     "\n"
     "The library is the file that KELDRA names, or keldra.lib in the current folder:\n"
     "one module a line, NAME;description;command 1;...;command 6; ended by CR LF.\n"
+    "--check reads it (or LIBRARY) as the programs do and reports each pitfall as\n"
+    "FILE:LINE: warning: TEXT; status 0 when none, 1 when some, 2 when unreadable.\n"
+    "--list prints the names brisola can be given, each once, a tab, the description.\n"
     "See the manual pages brisola(1) and keldra.lib(5).\n";
 
 // The very first thing the program does, before any other static state is built: the
@@ -102,6 +108,11 @@ constexpr std::string_view usage =
 int main(int argc, char** argv) {
   // --help and --version (and /? on Windows) are answered before any other step.
   if (keldra::answer_question(argc, argv, usage)) return 0;
+  // So are --check and --list, which read the library and write no file.
+  if (keldra::LibraryCommand command =
+          keldra::library_command_of(argc, argv, keldra::host::question_forms());
+      command != keldra::LibraryCommand::none)
+    return keldra::run_library_command(command, argc, argv);
   keldra::ErrorStop stop{"BRISOLA ", {}};
   return keldra::run_program(stop, [argc, argv] { keldra::run_brisola(argc, argv); });
 }

@@ -196,6 +196,7 @@ bool refill(OpenFile& file) {
     if (n > 0) {
       file.count = static_cast<std::size_t>(n);
       file.position = 0;
+      if (file.watch != nullptr) file.watch->block(file.buffer.data(), file.count);
       return true;
     }
     if (n == 0) {

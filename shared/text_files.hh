@@ -18,6 +18,15 @@ inline constexpr std::size_t file_buffer_size = 512;
 
 enum class Direction { reading, writing };
 
+// Sees each request's bytes as reading brings them into the buffer, before any is taken.
+class BlockWatch {
+ public:
+  virtual void block(const unsigned char* bytes, std::size_t count) = 0;
+
+ protected:
+  ~BlockWatch() = default;
+};
+
 namespace text_files_at {
 inline constexpr Location open_read{segment::text_files, 0x0010};
 inline constexpr Location read_line{segment::text_files, 0x0011};
@@ -54,6 +63,7 @@ struct OpenFile {
   bool regular = false;             // writing: only a regular file is cut to length 0
   TextMemory* memory = nullptr;
   TextCharge buffer_charge;
+  BlockWatch* watch = nullptr;  // reading: told of every request's bytes, when set
   // Writing a regular file in place: the bytes it took, and where the last complete line
   // among them ends; bit i of `line_ends`: a line ends with byte i of the buffer.
   std::uint64_t taken = 0;

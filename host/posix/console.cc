@@ -22,11 +22,13 @@ namespace {
 // Here a program answers the forms that Linux programs answer; "/?" is a file name.
 constexpr std::string_view usage_forms[] = {"--help"};
 constexpr std::string_view version_forms[] = {"--version"};
+constexpr std::string_view check_forms[] = {"--check"};
+constexpr std::string_view list_forms[] = {"--list"};
 
 }  // namespace
 
 QuestionForms question_forms() {
-  return {usage_forms, version_forms, "\n"};
+  return {usage_forms, version_forms, "\n", check_forms, list_forms};
 }
 
 namespace posix {

@@ -69,11 +69,13 @@ namespace {
 // both hosts asks alike.
 constexpr std::string_view usage_forms[] = {"/?", "--help"};
 constexpr std::string_view version_forms[] = {"--version"};
+constexpr std::string_view check_forms[] = {"/check", "--check"};
+constexpr std::string_view list_forms[] = {"--list"};
 
 }  // namespace
 
 QuestionForms question_forms() {
-  return {usage_forms, version_forms, "\r\n"};
+  return {usage_forms, version_forms, "\r\n", check_forms, list_forms};
 }
 
 bool is_console(Standard stream) {

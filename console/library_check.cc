@@ -1,0 +1,530 @@
+#include "console/library_check.hh"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+
+#include "base/letters.hh"
+#include "console/cp437.hh"
+#include "host/environment.hh"
+#include "host/signals.hh"
+#include "shared/command_words.hh"
+#include "shared/error_stop.hh"
+#include "shared/text_files.hh"
+
+namespace keldra {
+namespace {
+
+// The menu's places, and how many characters of a description each column shows.
+constexpr std::uint64_t menu_places = 34;
+constexpr std::uint64_t left_column_places = 17;
+constexpr std::size_t left_column_width = 33;   // a 34th covers the frame's border
+constexpr std::size_t shown_description = 34;
+
+// Bytes of a line that the check keeps to look at; a longer line stops both programs, so
+// only its length and its line ends matter past them.
+constexpr std::size_t kept_bytes = TextMemory::text_limit + 1;
+
+// The command that turns every line end into CR LF, once or many times alike.
+std::string convert_command(std::string_view file) {
+  return "sed -i 's/\\r*$/\\r/' " + std::string(file);
+}
+
+// One record as line reading delivered it, with what the bytes around it were.
+struct Record {
+  std::uint64_t place = 0;      // the record number: its place in the menu, from 1
+  std::uint64_t line = 0;       // the file's line where it begins, counted by LF
+  std::string_view bytes;       // the line as delivered (at most kept_bytes of it)
+  std::uint64_t length = 0;     // its whole length
+  std::uint64_t lfs = 0;        // LFs inside it: line ends of LF alone
+  std::uint64_t nuls = 0;       // 00h bytes that reading dropped from it
+  int line_end = 0;             // 2: CR LF, 1: CR alone, 0: the end of data
+  bool cr_follows = false;      // a CR alone ended it and another CR comes next
+};
+
+// Reads a library line by line as the programs do, and tells what the bytes were: each
+// request's 00h bytes are noted as it comes in, and each line's share of the file is what
+// reading took for it.
+class RecordReader final : public LineSink, public BlockWatch {
+ public:
+  explicit RecordReader(OpenFile& file) : file_(file) { file_.watch = this; }
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  ~RecordReader() { file_.watch = nullptr; }
+
+  // Reads the next record into `record`; false at the end of data.
+  bool next(Record& record) {
+    if (end_of_file(file_)) return false;
+    std::uint64_t start = consumed();
+    line_.clear();
+    length_ = 0;
+    lfs_ = 0;
+    read_line_into(file_, *this);
+    std::uint64_t end = consumed();
+    record.place = ++place_;
+    record.line = next_line_;
+    record.bytes = line_;
+    record.length = length_;
+    record.lfs = lfs_;
+    record.nuls = nuls_before(end) - nuls_before(start);
+    record.line_end = static_cast<int>(end - start - length_ - record.nuls);
+    record.cr_follows = record.line_end == 1 && file_.more_data && file_.position < file_.count &&
+                        file_.buffer[file_.position] == 0x0D;
+    next_line_ += lfs_ + (record.line_end == 2 ? 1 : 0);
+    return true;
+  }
+
+  // The line where the next record would begin.
+  std::uint64_t line() const { return next_line_; }
+
+  // At the end of data: the bytes after a 1Ah that ended it (0 when none did, or when the
+  // 1Ah is the file's last byte). Reads the rest of the file to count them.
+  std::uint64_t bytes_after_ctrl_z() {
+    if (file_.count == 0 || file_.position >= file_.count ||
+        file_.buffer[file_.position] != 0x1A)
+      return 0;
+    std::uint64_t ctrl_z = consumed();
+    file_.position = file_.count;
+    while (refill(file_)) file_.position = file_.count;
+    return total_ - ctrl_z - 1;
+  }
+
+  void take(std::string_view run) override {
+    length_ += run.size();
+    for (const char* p = run.data(), *end = run.data() + run.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+         ++p)
+      ++lfs_;
+    if (line_.size() < kept_bytes) line_.append(run.substr(0, kept_bytes - line_.size()));
+  }
+
+  void block(const unsigned char* bytes, std::size_t count) override {
+    for (const void* p = bytes;
+         (p = std::memchr(p, 0, count - static_cast<std::size_t>(
+                                            static_cast<const unsigned char*>(p) - bytes)));) {
+      const unsigned char* at = static_cast<const unsigned char*>(p);
+      nul_offsets_.push_back(total_ + static_cast<std::uint64_t>(at - bytes));
+      p = at + 1;
+      if (at + 1 == bytes + count) break;
+    }
+    total_ += count;
+  }
+
+ private:
+  // The bytes of the file that reading has taken so far.
+  std::uint64_t consumed() const { return total_ - (file_.count - file_.position); }
+
+  std::uint64_t nuls_before(std::uint64_t offset) const {
+    return static_cast<std::uint64_t>(
+        std::lower_bound(nul_offsets_.begin(), nul_offsets_.end(), offset) - nul_offsets_.begin());
+  }
+
+  OpenFile& file_;
+  std::string line_;
+  std::uint64_t length_ = 0;
+  std::uint64_t lfs_ = 0;
+  std::uint64_t place_ = 0;
+  std::uint64_t next_line_ = 1;
+  std::uint64_t total_ = 0;
+  std::vector<std::uint64_t> nul_offsets_;
+};
+
+// A name with a to z upper-cased, as brisola compares names.
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = upper_letter(c);
+  return out;
+}
+
+// Bytes quoted for a finding: control codes as escapes, and at most `most` of them.
+std::string quoted(std::string_view bytes, std::size_t most = 40) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < bytes.size() && i < most; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += "0123456789abcdef"[c >> 4];
+      out += "0123456789abcdef"[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += bytes.size() > most ? "\"..." : "\"";
+  return out;
+}
+
+// The bytes as the menu shows them: each as its code page 437 glyph, in UTF-8.
+std::string glyphs(std::string_view bytes) {
+  std::string out = "\"";
+  for (char c : bytes) out += cp437_glyph(static_cast<std::uint8_t>(c));
+  return out + "\"";
+}
+
+// Whether `bytes` is UTF-8 with at least one letter beyond ASCII.
+bool looks_like_utf8(std::string_view bytes) {
+  bool beyond_ascii = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    std::size_t more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
+                                  : (c & 0xF8) == 0xF0   ? 3
+                                                         : 9;
+    if (more == 9 || (more == 1 && c < 0xC2) || i + more >= bytes.size() + (more == 0 ? 1 : 0))
+      return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    beyond_ascii = beyond_ascii || more > 0;
+    i += more + 1;
+  }
+  return beyond_ascii;
+}
+
+std::string place_text(std::uint64_t place) {
+  return "menu place " + std::to_string(place);
+}
+
+// A name that brisola cannot be given as its one word: the command tail ends at CR, and a
+// blank ends the word.
+bool holds_word_end(std::string_view name) {
+  return name.find_first_of(" \r") != std::string_view::npos;
+}
+
+// The check's findings, record by record.
+class Checker {
+ public:
+  Checker(std::string_view path, std::vector<Finding>& findings)
+      : path_(path), findings_(findings) {}
+
+  void look_at(const Record& r) {
+    if (r.place == 1) look_at_start(r);
+    note_line_ends(r);
+    if (r.nuls > 0) {
+      add(r.line, std::to_string(r.nuls) + (r.nuls == 1 ? " NUL byte (00h)" : " NUL bytes (00h)") +
+                      " in " + place_text(r.place) + ": the programs drop them");
+    }
+    if (r.place == menu_places + 1) first_unshown_ = r.line;
+    look_at_length(r);
+    if (from_double_cr_) {
+      from_double_cr_ = false;
+      return;
+    }
+    look_at_fields(r);
+  }
+
+  // What only the whole library tells: said at the line where it first shows.
+  void finish(std::uint64_t places, std::uint64_t ctrl_z_line, std::uint64_t after_ctrl_z) {
+    if (lone_lfs_ > 0) {
+      add(first_lone_lf_,
+          std::to_string(lone_lfs_) + (lone_lfs_ == 1 ? " line end is" : " line ends are") +
+              " LF alone (the first here, in " + place_text(first_lone_lf_place_) +
+              "): the programs end a line only at CR, so these lines run into one record; "
+              "convert the file to CR LF line ends: " +
+              convert_command(path_));
+    }
+    if (double_crs_ > 0) {
+      add(first_double_cr_,
+          std::to_string(double_crs_) + (double_crs_ == 1 ? " line end is" : " line ends are") +
+              " CR CR LF (the first here): each makes an empty record between two modules (here " +
+              place_text(first_double_cr_place_) +
+              "); convert the file to CR LF line ends: " + convert_command(path_));
+    }
+    if (places > menu_places) {
+      std::uint64_t unshown = places - menu_places;
+      add(first_unshown_, place_text(menu_places + 1) +
+                              (unshown == 1 ? " is past" : " and the " + std::to_string(unshown - 1) +
+                                                               " records after it are past") +
+                              " the menu, which shows the first 34 records: the picker never shows "
+                              "them; brisola finds them");
+    }
+    if (after_ctrl_z > 0) {
+      add(ctrl_z_line, "a Ctrl-Z (1Ah) ends the data here: the " + std::to_string(after_ctrl_z) +
+                           (after_ctrl_z == 1 ? " byte" : " bytes") +
+                           " after it are never read");
+    }
+    std::stable_sort(findings_.begin(), findings_.end(),
+                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  }
+
+ private:
+  void add(std::uint64_t line, std::string text) { findings_.push_back({line, std::move(text)}); }
+
+  // The file's line where byte `at` of a record stands.
+  static std::uint64_t line_at(const Record& r, std::size_t at) {
+    std::string_view before = r.bytes.substr(0, at);
+    return r.line + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
+  }
+
+  void look_at_start(const Record& r) {
+    std::string_view b = r.bytes;
+    if (b.starts_with("\xEF\xBB\xBF")) {
+      add(r.line,
+          "a UTF-8 byte order mark (EF BB BF) begins the file: it becomes part of the first "
+          "module's name (menu place 1), so that name no longer matches; save the file without "
+          "it");
+    } else if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF")) {
+      add(r.line,
+          "a UTF-16 byte order mark begins the file: the library is UTF-16 text, not 8-bit "
+          "text; save it as plain text (code page 437) with CR LF line ends");
+    }
+  }
+
+  void note_line_ends(const Record& r) {
+    if (r.lfs > 0) {
+      if (lone_lfs_ == 0) {
+        first_lone_lf_ = r.line;
+        first_lone_lf_place_ = r.place;
+      }
+      lone_lfs_ += r.lfs;
+    }
+    // A CR alone, then CR LF around nothing: the empty record of a line end converted twice.
+    if (after_lone_cr_ && r.length == 0 && r.nuls == 0 && r.line_end == 2) {
+      if (double_crs_ == 0) {
+        first_double_cr_ = r.line;
+        first_double_cr_place_ = r.place;
+      }
+      ++double_crs_;
+      from_double_cr_ = true;
+    }
+    after_lone_cr_ = r.cr_follows;
+  }
+
+  void look_at_length(const Record& r) {
+    if (r.length > TextMemory::text_limit) {
+      add(r.line, "this line is " + std::to_string(r.length) +
+                      " bytes long, more than the 32767 a text can hold: both programs stop "
+                      "here with \"Out of string space\" (brisola only when its module comes "
+                      "later)");
+    }
+    // The picker keeps the fields of its 34 records, and their line counts, in its text
+    // memory, with the line being read and the file's buffer: near the budget it stops.
+    if (r.place <= menu_places && !picker_stopped_) {
+      std::uint64_t need = kept_by_picker_ + r.length + file_buffer_size + path_.size() + 32;
+      if (need > TextMemory::budget && r.length <= TextMemory::text_limit) {
+        picker_stopped_ = true;
+        add(r.line, "the picker stops here (" + place_text(r.place) +
+                        ") with \"Out of string space\": the first " + std::to_string(r.place) +
+                        " records need about " + std::to_string(need) +
+                        " bytes, more than its text memory of 61440");
+      }
+      kept_by_picker_ += r.length + 2;
+    }
+  }
+
+  void look_at_fields(const Record& r) {
+    if (r.length > TextMemory::text_limit) return;
+    std::string_view line = r.bytes;
+    Fields fields = split_fields(line);
+    std::string where = " (" + place_text(r.place) + ")";
+    if (r.length == 0) {
+      add(r.line, "an empty line is a record of its own" + where +
+                      ": blank in the menu, and marking it writes nothing");
+      return;
+    }
+    if (fields.taken == 0) {
+      add(r.line, "no \";\" in this line: a record without name, description or command line" +
+                      where + ", blank in the menu: " + quoted(line));
+      return;
+    }
+    // What follows the last field taken.
+    std::size_t rest_at = static_cast<std::size_t>(
+        fields.field[static_cast<std::size_t>(fields.taken - 1)].data() - line.data() +
+        static_cast<std::ptrdiff_t>(fields.field[static_cast<std::size_t>(fields.taken - 1)].size()) +
+        1);
+    std::string_view rest = line.substr(rest_at);
+    if (fields.taken == 8 && rest.find(';') != std::string_view::npos) {
+      add(line_at(r, rest_at), "more than six command fields" + where +
+                                   ": the programs take the first six and ignore " +
+                                   quoted(rest));
+    } else if (!rest.empty()) {
+      add(line_at(r, rest_at), "text after the last \";\" belongs to no field and is lost" + where +
+                                   ": " + quoted(rest) + "; close it with \";\"");
+    }
+    look_at_name(r, fields.field[0], where);
+    if (fields.taken >= 2 && r.place <= menu_places) look_at_description(r, fields.field[1], where);
+    if (fields.taken <= 2) {
+      add(r.line, "no command line" + where + ": marking it, or giving brisola its name, writes "
+                                              "no line of it");
+    }
+  }
+
+  void look_at_name(const Record& r, std::string_view name, const std::string& where) {
+    if (name.empty()) {
+      add(r.line, "an empty name" + where + ": brisola cannot be given it");
+      return;
+    }
+    if (holds_word_end(name)) {
+      add(r.line, "the name " + quoted(name) + where +
+                      " holds a blank or a CR: brisola takes one word, so it can never be "
+                      "given this name");
+    }
+    auto [first, added] = first_of_name_.try_emplace(folded(name), r.line, r.place);
+    if (!added) {
+      add(r.line, "the name " + quoted(name) + where + " is given again: brisola takes the first, " +
+                      place_text(first->second.second) + " at line " +
+                      std::to_string(first->second.first));
+    }
+  }
+
+  void look_at_description(const Record& r, std::string_view description,
+                           const std::string& where) {
+    bool left = r.place <= left_column_places;
+    std::size_t width = left ? left_column_width : shown_description;
+    if (description.size() > width) {
+      add(r.line, "the description is " + std::to_string(description.size()) +
+                      " characters long" + where + "; the menu shows " +
+                      (left ? "33 of them in the left column (places 1 to 17), where a 34th "
+                              "covers the frame"
+                            : "34 of them in the right column (places 18 to 34)") +
+                      ": " + glyphs(description.substr(0, shown_description)));
+    }
+    std::string_view shown = description.substr(0, shown_description);
+    if (std::any_of(shown.begin(), shown.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      add(r.line, "the description holds bytes of 80h and above" + where +
+                      (looks_like_utf8(description) ? ", UTF-8 by the look of it" : "") +
+                      ": the menu shows each byte as a code page 437 character: " +
+                      glyphs(shown));
+    }
+  }
+
+  std::string path_;
+  std::vector<Finding>& findings_;
+  std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> first_of_name_;
+  std::uint64_t lone_lfs_ = 0, first_lone_lf_ = 0, first_lone_lf_place_ = 0;
+  std::uint64_t double_crs_ = 0, first_double_cr_ = 0, first_double_cr_place_ = 0;
+  std::uint64_t first_unshown_ = 0;
+  std::uint64_t kept_by_picker_ = 0;
+  bool picker_stopped_ = false;
+  bool after_lone_cr_ = false;
+  bool from_double_cr_ = false;
+};
+
+}  // namespace
+
+std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
+  std::vector<Finding> findings;
+  OpenFile library = open_for_reading(memory, path);
+  Checker checker(path, findings);
+  std::uint64_t places = 0;
+  std::uint64_t after_ctrl_z = 0;
+  std::uint64_t end_line = 0;
+  {
+    RecordReader reader(library);
+    Record record;
+    while (reader.next(record)) {
+      checker.look_at(record);
+      places = record.place;
+    }
+    end_line = reader.line();
+    after_ctrl_z = reader.bytes_after_ctrl_z();
+  }
+  close_file(library);
+  checker.finish(places, end_line, after_ctrl_z);
+  return findings;
+}
+
+std::string check_report(std::string_view file, const std::vector<Finding>& findings,
+                         std::string_view line_end) {
+  std::string report;
+  for (const Finding& finding : findings) {
+    report += file;
+    report += ':';
+    report += std::to_string(finding.line);
+    report += ": warning: ";
+    report += finding.text;
+    report += line_end;
+  }
+  return report;
+}
+
+std::vector<ModuleEntry> list_modules(TextMemory& memory, std::string_view path) {
+  std::vector<ModuleEntry> modules;
+  std::unordered_map<std::string, bool> seen;
+  OpenFile library = open_for_reading(memory, path);
+  {
+    RecordReader reader(library);
+    Record record;
+    while (reader.next(record)) {
+      // brisola's search stops at a line that no text can hold.
+      if (record.length > TextMemory::text_limit) break;
+      Fields fields = split_fields(record.bytes);
+      if (fields.taken == 0) continue;
+      std::string_view name = fields.field[0];
+      if (name.empty() || name.find_first_of(" \t\r\n") != std::string_view::npos) continue;
+      if (!seen.try_emplace(folded(name), true).second) continue;
+      modules.push_back({std::string(name), std::string(fields.field[1])});
+    }
+  }
+  close_file(library);
+  return modules;
+}
+
+std::string module_list_text(const std::vector<ModuleEntry>& modules, std::string_view line_end) {
+  std::string text;
+  for (const ModuleEntry& module : modules) {
+    text += module.name;
+    text += '\t';
+    for (char c : module.description)
+      text += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    text += line_end;
+  }
+  return text;
+}
+
+LibraryCommand library_command_of(int argc, const char* const* argv,
+                                  const host::QuestionForms& forms) {
+  if (argc < 2 || argv[1] == nullptr) return LibraryCommand::none;
+  std::string_view first = argv[1];
+  if (std::find(forms.check.begin(), forms.check.end(), first) != forms.check.end())
+    return LibraryCommand::check;
+  if (std::find(forms.list.begin(), forms.list.end(), first) != forms.list.end())
+    return LibraryCommand::list;
+  return LibraryCommand::none;
+}
+
+int run_library_command(LibraryCommand command, int argc, const char* const* argv) {
+  host::QuestionForms forms = host::question_forms();
+  // A long read answers the break at once.
+  host::catch_late_signals();
+  TextMemory memory;
+  std::string path;
+  if (argc >= 3 && argv[2] != nullptr && argv[2][0] != '\0') {
+    path = argv[2];
+  } else {
+    std::vector<std::string_view> environment = host::environment();
+    path = std::string(library_path(memory, environment).view());
+  }
+  int status = 2;
+  ErrorStop stop{"", {}};
+  stop.write_report = [](std::string_view text) { host::write_all(host::Standard::error, text); };
+  run_program(stop, [&] {
+    try {
+      if (command == LibraryCommand::check) {
+        std::vector<Finding> findings = check_library(memory, path);
+        host::write_all(host::Standard::output, check_report(path, findings, forms.line_end));
+        status = findings.empty() ? 0 : 1;
+      } else {
+        host::write_all(host::Standard::output,
+                        module_list_text(list_modules(memory, path), forms.line_end));
+        status = 0;
+      }
+    } catch (const Failure& failure) {
+      std::string line = path + ": error: " + std::string(failure.message);
+      line += forms.line_end;
+      host::write_all(command == LibraryCommand::check ? host::Standard::output
+                                                       : host::Standard::error,
+                      line);
+      status = 2;
+    }
+  });
+  return status;
+}
+
+}  // namespace keldra
