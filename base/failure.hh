@@ -57,14 +57,45 @@ struct Interrupted {
   enum class Kind { break_key, terminate } kind;
 };
 
+// Thrown by a program's normal end (the picker's `end_program`) so that every
+// frame unwinds and closes what it holds before the process exits with 0.
+struct ProgramEnded {};
+
+#if !defined(__cpp_exceptions)
+// A build without exceptions (the DOS programs) stops where it is instead of unwinding:
+// the error stop of the running program (shared/error_stop.cc) reports, waits and gives
+// the console back, and the process ends with 0; the system closes its files.
+[[noreturn]] void stop_here(const Failure& failure);
+[[noreturn]] void stop_here(Interrupted interrupted);
+[[noreturn]] void stop_here(ProgramEnded ended);
+#endif
+
+// Ends the run for `reason` (a Failure, an Interrupted or a ProgramEnded): thrown up to
+// the program's main, or, without exceptions, stopped where it is.
+template <class Reason>
+[[noreturn]] void raise(const Reason& reason) {
+#if defined(__cpp_exceptions)
+  throw reason;
+#else
+  stop_here(reason);
+#endif
+}
+
 [[noreturn]] inline void fail(std::string_view text, Location where) {
-  throw Failure{text, where};
+  raise(Failure{text, where});
 }
 
 }  // namespace keldra
 
-namespace keldra {
-// Thrown by a program's normal end (the picker's `end_program`) so that every
-// frame unwinds and closes what it holds before the process exits with 0.
-struct ProgramEnded {};
-}  // namespace keldra
+// A block that runs its handler only while a stop unwinds through it, then lets the stop
+// go on: `KELDRA_TRY { ... } KELDRA_ON_UNWIND { ...; KELDRA_GO_ON; }`. Without exceptions
+// nothing unwinds (the stop ends the run where it is) and the handler is never reached.
+#if defined(__cpp_exceptions)
+#define KELDRA_TRY try
+#define KELDRA_ON_UNWIND catch (...)
+#define KELDRA_GO_ON throw
+#else
+#define KELDRA_TRY if (true)
+#define KELDRA_ON_UNWIND else
+#define KELDRA_GO_ON __builtin_unreachable()
+#endif

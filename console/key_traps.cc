@@ -190,7 +190,7 @@ void end_program(KeyTraps& traps, const std::function<void()>& give_back_console
   traps.blocked = true;
   if (traps.source) traps.source->remove();
   if (give_back_console) give_back_console();
-  throw ProgramEnded{};
+  raise(ProgramEnded{});
 }
 
 bool watch_code(KeyTraps& traps, std::uint8_t code, std::uint8_t keyboard_shift) {
@@ -265,13 +265,14 @@ void start_next_handler(KeyTraps& traps) {
   // The handler that this one interrupted may have returned already: it is at its end.
   bool outer_returned = traps.handler_returned;
   traps.handler_returned = false;
-  try {
+  KELDRA_TRY {
     handler();
-  } catch (...) {
+  }
+  KELDRA_ON_UNWIND {
     // The error stop or the end: the program unwinds through every handler.
     traps.handler_returned = outer_returned;
     finish_handler(traps, trap);
-    throw;
+    KELDRA_GO_ON;
   }
   traps.handler_returned = outer_returned;
   finish_handler(traps, trap);

@@ -1,5 +1,7 @@
 #include "shared/error_stop.hh"
 
+#include <cstdlib>
+
 #include "host/console.hh"
 #include "host/signals.hh"
 
@@ -37,7 +39,25 @@ std::string error_stop_text(std::string_view program, const Failure& failure) {
   return text;
 }
 
-int run_program(ErrorStop& stop, const std::function<void()>& body) {
+namespace {
+
+// How a run ended: what the error stop reports, and whether it then waits for a key.
+struct StopReport {
+  std::string text;
+  bool wait = false;
+};
+
+StopReport report_of(const Failure& failure, std::string_view program) {
+  return {error_stop_text(program, failure), interactive()};
+}
+
+StopReport report_of(Interrupted interrupted) {
+  if (interrupted.kind != Interrupted::Kind::break_key) return {};
+  return {"*Break*", interactive()};
+}
+
+// The error stop's steps after the failure: the report, the wait, the console given back.
+void finish_stop(ErrorStop& stop, const StopReport& ending) {
   auto write = [&stop](std::string_view text) {
     if (stop.write_report) {
       stop.write_report(text);
@@ -47,35 +67,74 @@ int run_program(ErrorStop& stop, const std::function<void()>& body) {
       host::write_all(host::Standard::error, text);
     }
   };
-  bool wait = false;
-  auto report = [&](std::string_view text) {
+  if (!ending.text.empty()) {
     if (stop.before_report) stop.before_report();
-    write(text);
-  };
-  try {
-    body();
-  } catch (const ProgramEnded&) {
-    return 0;
-  } catch (const Failure& failure) {
-    report(error_stop_text(stop.program, failure));
-    wait = interactive();
-  } catch (const Interrupted& interrupted) {
-    if (interrupted.kind == Interrupted::Kind::break_key) {
-      report("*Break*");
-      wait = interactive();
-    }
+    write(ending.text);
   }
   // Files were closed while the stack unwound: a batch file being written stays as it was
   // before the run (or is not there), or, written in place, keeps only its whole lines.
-  if (wait) {
+  if (ending.wait) {
     host::take_interruption();
     write("\r\nHit any key to return to system");
     host::wait_for_any_key(key_wait_pause_ms);
     write("\r\n");
   }
   if (stop.give_back_console) stop.give_back_console();
+}
+
+#if !defined(__cpp_exceptions)
+// The error stop of the program that runs now, for the stops that end it where they are.
+ErrorStop* running_stop = nullptr;
+
+[[noreturn]] void end_run(const StopReport& ending) {
+  // A stop inside the stop's own steps ends the run without a second report.
+  ErrorStop* stop = running_stop;
+  running_stop = nullptr;
+  if (stop != nullptr) finish_stop(*stop, ending);
+  std::exit(0);
+}
+#endif
+
+}  // namespace
+
+#if defined(__cpp_exceptions)
+int run_program(ErrorStop& stop, const std::function<void()>& body) {
+  StopReport ending;
+  try {
+    body();
+    return 0;
+  } catch (const ProgramEnded&) {
+    return 0;
+  } catch (const Failure& failure) {
+    ending = report_of(failure, stop.program);
+  } catch (const Interrupted& interrupted) {
+    ending = report_of(interrupted);
+  }
+  finish_stop(stop, ending);
   return 0;
 }
+#else
+int run_program(ErrorStop& stop, const std::function<void()>& body) {
+  running_stop = &stop;
+  body();
+  running_stop = nullptr;
+  return 0;
+}
+
+void stop_here(const Failure& failure) {
+  end_run(report_of(failure, running_stop != nullptr ? running_stop->program : ""));
+}
+
+void stop_here(Interrupted interrupted) {
+  end_run(report_of(interrupted));
+}
+
+void stop_here(ProgramEnded /*ended*/) {
+  // The normal end: the console was given back already; the system closes the files.
+  running_stop = nullptr;
+  std::exit(0);
+}
+#endif
 
 bool break_pending() {
   return host::pending_interruption() != host::Interruption::none;
@@ -84,8 +143,8 @@ bool break_pending() {
 void check_break() {
   host::Interruption kind = host::take_interruption();
   if (kind == host::Interruption::none) return;
-  throw Interrupted{kind == host::Interruption::break_key ? Interrupted::Kind::break_key
-                                                          : Interrupted::Kind::terminate};
+  raise(Interrupted{kind == host::Interruption::break_key ? Interrupted::Kind::break_key
+                                                          : Interrupted::Kind::terminate});
 }
 
 }  // namespace keldra

@@ -213,10 +213,10 @@ OpenFile::~OpenFile() {
   if (!is_open()) return;
   // Never an exception from here: while a failure unwinds the program, a second one would
   // end it without its error stop. What the dropping cannot do is left undone.
-  try {
+  KELDRA_TRY {
     if (direction == Direction::writing) abandon(*this);
-  } catch (...) {
   }
+  KELDRA_ON_UNWIND {}
   release_handle(*this);
 }
 
@@ -289,15 +289,16 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name,
     shown = true;
     before_waiting();
   };
-  try {
+  KELDRA_TRY {
     return open_library_file(memory, name, [&] {
       host::catch_late_signals();
       show();
     });
-  } catch (...) {
+  }
+  KELDRA_ON_UNWIND {
     // What the program showed before the opening stops it is on view when it reports.
     show();
-    throw;
+    KELDRA_GO_ON;
   }
 }
 

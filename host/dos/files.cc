@@ -1,0 +1,318 @@
+// The DOS host's files: int 21h handles, the current drive and folder, the directory search.
+#include "host/files.hh"
+
+#include <cstring>
+
+#include "base/letters.hh"
+#include "host/dos/dos_calls.hh"
+
+namespace keldra::host {
+namespace {
+
+using dos::call_dos;
+using dos::near_address;
+using dos::Registers;
+
+constexpr int error_file_not_found = 2;
+constexpr int error_path_not_found = 3;
+constexpr int error_file_exists = 80;
+
+bool is_letter(char c) {
+  return upper_letter(c) >= 'A' && upper_letter(c) <= 'Z';
+}
+
+// A path as DOS takes it: its bytes and a 00h.
+struct AsciiZ {
+  explicit AsciiZ(const std::string& path) : text(path) {}
+  std::uint32_t address() const { return near_address(text.c_str()); }
+  const std::string& text;
+};
+
+Opened opened(const Registers& r) {
+  if (r.carry) return {File(), dos::refusal()};
+  return {File(static_cast<std::intptr_t>(r.ax & 0xFFFF)), 0};
+}
+
+Registers handle_call(std::uint32_t function, const File& file) {
+  Registers r;
+  r.ax = function;
+  r.bx = static_cast<std::uint32_t>(file.native());
+  return call_dos(r);
+}
+
+// Moves the file's pointer to `offset` from its start.
+bool seek_to(const File& file, std::uint32_t offset, HostError& error) {
+  Registers r;
+  r.ax = 0x4200;
+  r.bx = static_cast<std::uint32_t>(file.native());
+  r.cx = offset >> 16;
+  r.dx = offset & 0xFFFF;
+  r = call_dos(r);
+  if (!r.carry) return true;
+  error = dos::refusal();
+  return false;
+}
+
+// A write of no bytes cuts the file where its pointer stands.
+bool cut_here(const File& file, HostError& error) {
+  Registers r;
+  r.ax = 0x4000;
+  r.bx = static_cast<std::uint32_t>(file.native());
+  r = call_dos(r);
+  if (!r.carry) return true;
+  error = dos::refusal();
+  return false;
+}
+
+// The attributes of `path` (int 21h, 4300h), or -1 with the refusal in `error`.
+int attributes_of(const std::string& path, int& error) {
+  AsciiZ name(path);
+  Registers r;
+  r.ax = 0x4300;
+  r.dx = name.address();
+  r = call_dos(r);
+  if (r.carry) {
+    error = dos::refusal();
+    return -1;
+  }
+  return static_cast<int>(r.cx & 0xFF);
+}
+
+constexpr int attribute_folder = 0x10;
+
+// "X:\" and "X:" alone, which the attribute call does not answer on every DOS.
+bool is_drive_root(const std::string& path) {
+  return (path.size() == 3 && path[1] == ':' && is_path_separator(path[2])) ||
+         (path.size() == 2 && path[1] == ':');
+}
+
+// The current folder of drive `number` (1 for A:), as "X:\FOLDER"; false when there is no
+// such drive.
+bool folder_of_drive(int number, std::string& folder) {
+  char buffer[68] = {};
+  Registers r;
+  r.ax = 0x4700;
+  r.dx = static_cast<std::uint32_t>(number);
+  r.si = near_address(buffer);
+  r = call_dos(r);
+  if (r.carry) return false;
+  folder.assign(1, static_cast<char>('A' + number - 1));
+  folder += ":\\";
+  folder += buffer;
+  return true;
+}
+
+}  // namespace
+
+void File::close() noexcept {
+  if (native_ != invalid) handle_call(0x3E00, *this);
+  native_ = invalid;
+}
+
+bool File::close_reporting(int& error) noexcept {
+  if (native_ == invalid) return true;
+  Registers r = handle_call(0x3E00, *this);
+  native_ = invalid;
+  if (!r.carry) return true;
+  error = dos::refusal();
+  return false;
+}
+
+Opened open_existing(const std::string& path, Access access) {
+  AsciiZ name(path);
+  Registers r;
+  r.ax = access == Access::writing ? 0x3D01 : 0x3D00;
+  r.dx = name.address();
+  return opened(call_dos(r));
+}
+
+Opened create_file(const std::string& path) {
+  // A new file (int 21h, 5Bh) refuses an existing one; that one is opened for writing.
+  AsciiZ name(path);
+  Registers r;
+  r.ax = 0x5B00;
+  r.dx = name.address();
+  Opened made = opened(call_dos(r));
+  made.created = made.file.is_open();
+  if (made.created || made.error != error_file_exists) return made;
+  return open_existing(path, Access::writing);
+}
+
+Opened duplicate_standard(Standard stream) {
+  Registers r;
+  r.ax = 0x4500;
+  r.bx = static_cast<std::uint32_t>(stream);
+  return opened(call_dos(r));
+}
+
+std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error) {
+  Registers r;
+  r.ax = 0x3F00;
+  r.bx = static_cast<std::uint32_t>(file.native());
+  r.cx = static_cast<std::uint32_t>(size);
+  r.dx = near_address(buffer);
+  r = call_dos(r);
+  if (!r.carry) return static_cast<std::ptrdiff_t>(r.ax & 0xFFFF);
+  error = dos::refusal();
+  return -1;
+}
+
+std::ptrdiff_t write_block(const File& file, const void* bytes, std::size_t size,
+                           HostError& error) {
+  // A write of no bytes would cut the file: there is nothing to write.
+  if (size == 0) return 0;
+  Registers r;
+  r.ax = 0x4000;
+  r.bx = static_cast<std::uint32_t>(file.native());
+  r.cx = static_cast<std::uint32_t>(size);
+  r.dx = near_address(bytes);
+  r = call_dos(r);
+  if (!r.carry) return static_cast<std::ptrdiff_t>(r.ax & 0xFFFF);
+  error = dos::refusal();
+  return -1;
+}
+
+bool cut_to_zero(const File& file, HostError& error) {
+  return seek_to(file, 0, error) && cut_here(file, error);
+}
+
+bool cut_to_length(const File& file, std::uint64_t length, HostError& error) {
+  return seek_to(file, static_cast<std::uint32_t>(length), error) && cut_here(file, error) &&
+         seek_to(file, static_cast<std::uint32_t>(length), error);
+}
+
+// DOS renames only onto a free name, so no file is replaced in one step: a batch file is
+// written in place, as DOS programs write theirs.
+bool replaceable(const File&, const std::string&, std::string&) {
+  return false;
+}
+
+Opened create_temporary(const std::string&, const File*, std::string& temporary) {
+  temporary.clear();
+  return {File(), error_file_exists};
+}
+
+bool replace_file(const std::string&, const std::string&, HostError& error) {
+  error = error_file_exists;
+  return false;
+}
+
+void remove_file(const std::string& path) {
+  AsciiZ name(path);
+  Registers r;
+  r.ax = 0x4100;
+  r.dx = name.address();
+  call_dos(r);
+}
+
+// One program runs at a time and DOS has no links: a name keeps its file while it is open.
+bool names_file(const File&, const std::string&) {
+  return true;
+}
+
+FileKind kind_of(const File& file) {
+  // Device information (int 21h, 4400h): bit 7 set for a device.
+  Registers r = handle_call(0x4400, file);
+  if (r.carry || (r.dx & 0x80) != 0) return FileKind::other;
+  return FileKind::regular;
+}
+
+bool no_such_file(HostError error) {
+  return error == error_file_not_found;
+}
+
+bool interrupted(HostError) {
+  return false;  // DOS calls are never cut short to be made again
+}
+
+bool current_folder(std::string& path) {
+  Registers r;
+  r.ax = 0x1900;
+  r = call_dos(r);
+  return folder_of_drive(static_cast<int>(r.ax & 0xFF) + 1, path);
+}
+
+bool is_path_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::string path_root(std::string_view absolute) {
+  if (absolute.size() >= 2 && is_letter(absolute[0]) && absolute[1] == ':')
+    return std::string(absolute.substr(0, 2)) + '\\';
+  std::string current;
+  if (current_folder(current) && current != absolute) return path_root(current);
+  return "\\";
+}
+
+std::string child_path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || !is_path_separator(path.back())) path += '\\';
+  path += name;
+  return path;
+}
+
+bool share_root(std::string_view, std::string_view, std::string&) {
+  return false;  // DOS has no network shares of its own
+}
+
+bool drive_folder(char letter, std::string& folder) {
+  if (!is_letter(letter)) return false;
+  return folder_of_drive((letter & ~0x20) - 'A' + 1, folder);
+}
+
+PathState path_state(const std::string& path) {
+  if (is_drive_root(path)) return PathState::present;
+  int error = 0;
+  int attributes = attributes_of(path, error);
+  if (attributes >= 0)
+    return (attributes & attribute_folder) != 0 ? PathState::present : PathState::plain_file;
+  if (error == error_file_not_found || error == error_path_not_found) return PathState::missing;
+  return PathState::present;  // refused for a reason that the opening itself will report
+}
+
+bool is_folder(const std::string& path) {
+  if (is_drive_root(path)) {
+    std::string folder;
+    return drive_folder(path[0], folder);
+  }
+  int error = 0;
+  int attributes = attributes_of(path, error);
+  return attributes >= 0 && (attributes & attribute_folder) != 0;
+}
+
+EntrySearch find_entry(const std::string& folder,
+                       bool (*matches)(std::string_view entry, std::string_view wanted),
+                       std::string_view wanted, std::string& found, HostError& error) {
+  // The search's own transfer area: 2Bh bytes, the name at 1Eh.
+  unsigned char area[128] = {};
+  Registers r;
+  r.ax = 0x1A00;
+  r.dx = near_address(area);
+  call_dos(r);
+  std::string pattern = child_path(folder, "*.*");
+  bool any = false;
+  r = {};
+  r.ax = 0x4E00;
+  r.cx = 0x16;  // hidden, system and folders too
+  r.dx = near_address(pattern.c_str());
+  for (r = call_dos(r); !r.carry; r = call_dos(r)) {
+    std::string_view name(reinterpret_cast<const char*>(area + 0x1E),
+                          strnlen(reinterpret_cast<const char*>(area + 0x1E), 13));
+    if (name != "." && name != ".." && matches(name, wanted) &&
+        (!any || name < std::string_view(found))) {
+      found = name;
+      any = true;
+    }
+    r = {};
+    r.ax = 0x4F00;
+  }
+  int code = dos::refusal();
+  // No more files (18), or none at all (2): the folder was read.
+  if (code == 18 || code == error_file_not_found) {
+    return any ? EntrySearch::found : EntrySearch::none;
+  }
+  error = code;
+  return EntrySearch::unreadable;
+}
+
+}  // namespace keldra::host

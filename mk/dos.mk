@@ -1,0 +1,41 @@
+# The DOS programs: g++ in 16-bit real mode (386 instructions) over libstdc++'s header
+# templates and the runtime of host/dos/, linked by ld into a .COM of one 64 KB segment
+# (host/dos/com.ld checks the sizes). Their tests run them in DOSBox, headless.
+DOS_BUILD := build-dos
+DOS_CXX := g++
+DOS_FLAGS := -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
+  -fno-asynchronous-unwind-tables -fno-threadsafe-statics -nostdlib -ffunction-sections \
+  -fdata-sections -Wall -Wextra -Wno-array-bounds -I.
+dos_host := host/dos/files.cc host/dos/host_errors.cc host/dos/environment.cc host/dos/clock.cc \
+  host/dos/console.cc host/dos/signals.cc host/dos/runtime.cc
+dos_shared := shared/command_words.cc shared/error_stop.cc shared/names.cc shared/text_files.cc \
+  shared/text_memory.cc
+dos_brisola := runner/brisola.cc runner/line_passer.cc $(dos_shared) $(dos_host)
+dos_objects = $(DOS_BUILD)/obj/start.o $(patsubst %.cc,$(DOS_BUILD)/obj/%.o,$(1))
+
+.PHONY: dos check-dos clean-dos
+
+## dos: build build-dos/BRISOLA.COM, a DOS program for a 386 or later
+dos: $(DOS_BUILD)/BRISOLA.COM
+
+$(DOS_BUILD)/obj/%.o: %.cc
+	@tools/bootstrap dos
+	@mkdir -p $(dir $@)
+	$(DOS_CXX) $(DOS_FLAGS) -MMD -MP -c $< -o $@
+
+$(DOS_BUILD)/obj/start.o: host/dos/start.S
+	@mkdir -p $(dir $@)
+	$(DOS_CXX) -m16 -c $< -o $@
+
+# Linked with its map, which tells the sizes: code and fixed data, the free store, the stack.
+$(DOS_BUILD)/BRISOLA.COM: $(call dos_objects,$(dos_brisola)) host/dos/com.ld
+	ld -m elf_i386 -T host/dos/com.ld --gc-sections -Map $(DOS_BUILD)/brisola.map \
+	  -o $@ $(call dos_objects,$(dos_brisola))
+	@awk '/^ *0x[0-9a-f]+ +__(code_and_data_end|bss_end|arena_start|arena_end) =/ { print "  " $$2 " " $$1 }' \
+	  $(DOS_BUILD)/brisola.map
+
+-include $(shell find $(DOS_BUILD)/obj -name '*.d' 2>/dev/null)
+
+clean: clean-dos
+clean-dos:
+	rm -rf $(DOS_BUILD)
