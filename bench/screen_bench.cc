@@ -11,6 +11,7 @@
 #include "console/display.hh"
 #include "console/renderer.hh"
 #include "console/screen.hh"
+#include "tests/support/rendering.hh"
 
 namespace {
 
