@@ -1,6 +1,7 @@
 # `make` builds build/tarnwick and build/brisola; `make check` runs every test;
 # `make run` starts the picker on the example library; `make help` lists every target.
-# Each build folder is one preset of CMakePresets.json.
+# Each build folder is one preset of CMakePresets.json: build/ the programs (release),
+# build-check/ the same with warnings as errors and the tests, build-asan/, build-fuzz/.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PYTHON := /usr/bin/python3
 PYTEST := $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
@@ -18,8 +19,8 @@ test:
 	@tools/bootstrap check
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
-	ctest --test-dir build --output-on-failure -j $(JOBS)
-	KELDRA_BIN=$(CURDIR)/build $(PYTEST) -n $(JOBS) --dist loadfile --ignore=tests/e2e/test_terminals_matrix.py
+	ctest --test-dir build-check --output-on-failure -j $(JOBS)
+	KELDRA_BIN=$(CURDIR)/build-check $(PYTEST) -n $(JOBS) --dist loadfile --ignore=tests/e2e/test_terminals_matrix.py
 
 ## check: every test, on the normal and the sanitizer build, then a short fuzz run
 check:
@@ -32,9 +33,9 @@ check:
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
 	@# clang-tidy with the checks of .clang-tidy over every file of the build, no finding.
-	TIDY_JOBS=$(JOBS) tools/check-tidy build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
-	KELDRA_BIN=$(CURDIR)/build $(PYTEST)
+	TIDY_JOBS=$(JOBS) tools/check-tidy build-check
+	ctest --test-dir build-check --output-on-failure -j $(JOBS)
+	KELDRA_BIN=$(CURDIR)/build-check $(PYTEST)
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
@@ -66,7 +67,7 @@ bench:
 
 ## clean: remove the build folders
 clean:
-	rm -rf build build-asan build-fuzz build-win
+	rm -rf build build-check build-asan build-fuzz build-win
 
 ## help: this list
 help:
