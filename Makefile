@@ -43,15 +43,22 @@ check:
 	$(MAKE) --no-print-directory fuzz
 
 FUZZ_SECONDS ?= 10
-## fuzz: each fuzz target for FUZZ_SECONDS seconds (default 10)
+# Each target starts from its checked-in seeds (tests/fuzz/corpus/TARGET) and keeps what it
+# finds in build-fuzz/corpus/TARGET; inputs stay long (no length control, up to 16 KiB), so
+# that libraries run across many 512-byte requests. A crash is left in build-fuzz/ as
+# crash-*: add it to the target's corpus, where every build's ctest replays it.
+## fuzz: each fuzz target for FUZZ_SECONDS seconds (default 10), from its seed corpus
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
+	  name=$$(basename $$f); \
+	  mkdir -p build-fuzz/corpus/$$name; \
 	  echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=0 2>build-fuzz/$$(basename $$f).log \
-	    || { tail -n 40 build-fuzz/$$(basename $$f).log; exit 1; }; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -len_control=0 -print_final_stats=0 \
+	    -artifact_prefix=build-fuzz/ build-fuzz/corpus/$$name tests/fuzz/corpus/$$name \
+	    2>build-fuzz/$$name.log || { tail -n 40 build-fuzz/$$name.log; exit 1; }; \
 	done
 
 ## run: build, then start the picker on examples/keldra.lib (its batch file goes to build/)
