@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
       std::ifstream in(path, std::ios::binary);
       std::string bytes{std::istreambuf_iterator<char>(in), {}};
       std::printf("%s (%zu bytes)\n", path.string().c_str(), bytes.size());
-      std::fflush(stdout);  // a crash names the input it met
+      (void)std::fflush(stdout);  // a crash names the input it met
       LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
       ++replayed;
     }
