@@ -1,6 +1,7 @@
 # `make` builds build/tarnwick and build/brisola; `make check` runs every test;
 # `make run` starts the picker on the example library; `make help` lists every target.
-# Each build folder is one preset of CMakePresets.json.
+# Each build folder is one preset of CMakePresets.json: build/ the programs (release),
+# build-check/ the same with warnings as errors and the tests, build-asan/, build-fuzz/.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PYTHON := /usr/bin/python3
 PYTEST := $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
@@ -18,8 +19,8 @@ test:
 	@tools/bootstrap check
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
-	ctest --test-dir build --output-on-failure -j $(JOBS)
-	KELDRA_BIN=$(CURDIR)/build $(PYTEST) -n $(JOBS) --dist loadfile --ignore=tests/e2e/test_terminals_matrix.py
+	ctest --test-dir build-check --output-on-failure -j $(JOBS)
+	KELDRA_BIN=$(CURDIR)/build-check $(PYTEST) -n $(JOBS) --dist loadfile --ignore=tests/e2e/test_terminals_matrix.py
 
 ## check: every test, on the normal and the sanitizer build, then a short fuzz run
 check:
@@ -32,9 +33,9 @@ check:
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
 	@# clang-tidy with the checks of .clang-tidy over every file of the build, no finding.
-	TIDY_JOBS=$(JOBS) tools/check-tidy build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
-	KELDRA_BIN=$(CURDIR)/build $(PYTEST)
+	TIDY_JOBS=$(JOBS) tools/check-tidy build-check
+	ctest --test-dir build-check --output-on-failure -j $(JOBS)
+	KELDRA_BIN=$(CURDIR)/build-check $(PYTEST)
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
@@ -42,15 +43,22 @@ check:
 	$(MAKE) --no-print-directory fuzz
 
 FUZZ_SECONDS ?= 10
-## fuzz: each fuzz target for FUZZ_SECONDS seconds (default 10)
+# Each target starts from its checked-in seeds (tests/fuzz/corpus/TARGET) and keeps what it
+# finds in build-fuzz/corpus/TARGET; inputs stay long (no length control, up to 16 KiB), so
+# that libraries run across many 512-byte requests. A crash is left in build-fuzz/ as
+# crash-*: add it to the target's corpus, where every build's ctest replays it.
+## fuzz: each fuzz target for FUZZ_SECONDS seconds (default 10), from its seed corpus
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
+	  name=$$(basename $$f); \
+	  mkdir -p build-fuzz/corpus/$$name; \
 	  echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=0 2>build-fuzz/$$(basename $$f).log \
-	    || { tail -n 40 build-fuzz/$$(basename $$f).log; exit 1; }; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -len_control=0 -print_final_stats=0 \
+	    -artifact_prefix=build-fuzz/ build-fuzz/corpus/$$name tests/fuzz/corpus/$$name \
+	    2>build-fuzz/$$name.log || { tail -n 40 build-fuzz/$$name.log; exit 1; }; \
 	done
 
 ## run: build, then start the picker on examples/keldra.lib (its batch file goes to build/)
@@ -66,7 +74,7 @@ bench:
 
 ## clean: remove the build folders
 clean:
-	rm -rf build build-asan build-fuzz build-win
+	rm -rf build build-check build-asan build-fuzz build-win
 
 ## help: this list
 help:

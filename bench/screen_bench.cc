@@ -1,7 +1,8 @@
-// Bytes the display sends for the picker's screens: the full menu frame against
-// the least it could be, a cursor move, and a flush with nothing changed.
+// Bytes the display sends for the picker's screens: the full menu frame against a floor that
+// no renderer can go under, a cursor move, and a flush with nothing changed.
 // Built and run by bench/screen.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "console/display.hh"
 #include "console/renderer.hh"
 #include "console/screen.hh"
+#include "tests/support/rendering.hh"
 
 namespace {
 
@@ -66,16 +68,35 @@ void list_descriptions(Screen& screen) {
 }  // namespace
 
 int main() {
-  // The least the frame can cost: the glyph bytes of its 23 lines plus one cursor move a row.
+  // The floor of the frame: what any renderer must send to a terminal whose contents are not
+  // known. The set-up (SGR 0, home, ED 2, cursor hidden); each cell that is not blank, its
+  // glyph; each gap of blanks between two of them in a row, the shorter of its spaces and a
+  // move right (CSI n C); the way to each further row, a byte at least (LF).
   std::size_t glyph_bytes = 0;
   std::size_t move_bytes = 0;
-  int row = 1;
+  bool first_row = true;
   for (const auto& line : frame_lines()) {
-    for (char code : line) glyph_bytes += cp437_glyph(static_cast<std::uint8_t>(code)).size();
-    move_bytes += cursor_move(0, 0, row, 1).size();
-    ++row;
+    std::size_t gap = 0;
+    bool seen = false;
+    for (char code : line) {
+      if (code == ' ') {
+        gap += seen;
+        continue;
+      }
+      if (gap > 0) {
+        std::size_t move_right = 3 + (gap == 1 ? 0 : gap < 10 ? 1 : 2);
+        move_bytes += std::min(gap, move_right);
+      }
+      gap = 0;
+      seen = true;
+      glyph_bytes += cp437_glyph(static_cast<std::uint8_t>(code)).size();
+    }
+    if (seen && !first_row) move_bytes += 1;
+    first_row = false;
   }
-  std::size_t minimum = glyph_bytes + move_bytes;
+  // The part of the first flush that sets the terminal up: SGR 0, home, ED 2, cursor hidden.
+  std::size_t set_up = std::string_view("\x1b[0m\x1b[H\x1b[2J\x1b[?25l").size();
+  std::size_t minimum = set_up + glyph_bytes + move_bytes;
 
   CountingPort port;
   Display display(port);
@@ -83,8 +104,6 @@ int main() {
   draw_frame(screen);
   display.flush(screen);
   std::size_t frame = port.last.size();
-  // The part of the first flush that sets the terminal up: SGR 0, home, ED 2, cursor hidden.
-  std::size_t set_up = std::string_view("\x1b[0m\x1b[H\x1b[2J\x1b[?25l").size();
 
   list_descriptions(screen);
   display.flush(screen);
@@ -134,10 +153,10 @@ int main() {
   elapsed = std::chrono::steady_clock::now() - start;
   double listed_micros = std::chrono::duration<double, std::micro>(elapsed).count() / rounds;
 
-  std::printf("frame: %zu bytes written, minimum %zu (glyphs %zu + row moves %zu), ratio %.3f\n",
-              frame, minimum, glyph_bytes, move_bytes, static_cast<double>(frame) / minimum);
-  std::printf("frame without the set-up (%zu bytes): %zu, ratio %.3f\n", set_up, frame - set_up,
-              static_cast<double>(frame - set_up) / minimum);
+  std::printf(
+      "frame: %zu bytes written, floor %zu (set-up %zu + glyphs %zu + gaps and rows %zu), "
+      "ratio %.3f\n",
+      frame, minimum, set_up, glyph_bytes, move_bytes, static_cast<double>(frame) / minimum);
   std::printf("34 descriptions listed: %zu bytes\n", listing);
   std::printf("first wait-loop placement (move, underline, show): %zu bytes\n", first_wait);
   std::printf("cursor move one row down: %zu bytes\n", move_down);
@@ -148,7 +167,7 @@ int main() {
   std::printf("render of the full frame: %.1f us (%zu)\n", micros, sink / rounds);
   std::printf("render of the listed menu: %.1f us (%zu)\n", listed_micros, listed_sink / rounds);
   bool ok = frame * 10 <= minimum * 11 && unchanged == 0;
-  std::printf("%s: frame at most 1.1 times the minimum and an unchanged flush writes nothing\n",
+  std::printf("%s: frame at most 1.1 times its floor and an unchanged flush writes nothing\n",
               ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

@@ -64,10 +64,7 @@ ScreenView view_of(const Screen& screen, TerminalSize size) {
   return {bottom_used ? 2 : 1, least_rows};
 }
 
-namespace {
-
-// `state` turned into what the terminal's rows show of it; rows only move up, so each
-// comes from one at or below it.
+// Rows only move up, so each comes from one at or below it.
 void move_into_view(TerminalState& state, ScreenView view) {
   int shift = view.first_row - 1;
   for (int row = 1; row <= screen_rows; ++row) {
@@ -81,14 +78,6 @@ void move_into_view(TerminalState& state, ScreenView view) {
   }
   state.rows = view.rows;
   if (state.row > 0) state.row = std::clamp(state.row - shift, 1, view.rows);
-}
-
-}  // namespace
-
-TerminalState in_view(const TerminalState& state, ScreenView view) {
-  TerminalState out = state;
-  move_into_view(out, view);
-  return out;
 }
 
 std::vector<std::string> small_terminal_notice(TerminalSize size) {

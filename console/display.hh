@@ -45,8 +45,8 @@ struct ScreenView {
 // 24 rows, rows 1 to 24 while row 25 is blank and the cursor is above it, else rows 2 to 25.
 ScreenView view_of(const Screen& screen, TerminalSize size);
 
-// `state`, in the model's rows, as the terminal showing `view` holds it.
-TerminalState in_view(const TerminalState& state, ScreenView view);
+// `state`, in the model's rows, turned into what the terminal showing `view` holds of it.
+void move_into_view(TerminalState& state, ScreenView view);
 
 class Display {
  public:

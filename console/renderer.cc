@@ -119,7 +119,7 @@ void keep_shorter(Move& best, const Move& candidate) {
   if (candidate.size() < best.size()) best = candidate;
 }
 
-// The shortest move from where the cursor is to where it is wanted (see cursor_move).
+// The shortest move from where the cursor is to where it is wanted.
 Move shortest_move(int from_row, int from_column, int to_row, int to_column) {
   if (from_row == to_row && from_column == to_column && from_row > 0 && from_column > 0) return {};
   // The first column of the next row, where each row of a full paint begins: LF from column
@@ -539,17 +539,6 @@ TerminalState wanted_state(const Screen& screen) {
   state.visible = screen.visible;
   state.style = style_for(screen.shape, screen.shape_at_start);
   return state;
-}
-
-std::string cursor_move(int from_row, int from_column, int to_row, int to_column) {
-  std::string bytes;
-  shortest_move(from_row, from_column, to_row, to_column).append_to(bytes);
-  return bytes;
-}
-
-Rendering render(const TerminalState& shown, const TerminalState& wanted) {
-  if (!shown.cells_known) return render_cleared(shown, wanted);
-  return render_known(shown, wanted);
 }
 
 namespace {

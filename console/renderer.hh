@@ -49,14 +49,9 @@ CursorStyle style_for(CursorShape shape, CursorShape shape_at_start);
 // What the terminal should show for `screen`; the cursor of column 81 stands in column 80.
 TerminalState wanted_state(const Screen& screen);
 
-// The bytes that turn `shown` into `wanted`, and what the terminal shows after them.
-Rendering render(const TerminalState& shown, const TerminalState& wanted);
-// The same, with `shown` turned into what the terminal shows after the bytes.
+// The bytes that turn `shown` into `wanted`, with `shown` turned into what the terminal
+// shows after them.
 std::string render_over(TerminalState& shown, const TerminalState& wanted);
-
-// The cursor move from one place to another in the fewest bytes, without
-// rewriting cells; `from` row or column 0 means not known.
-std::string cursor_move(int from_row, int from_column, int to_row, int to_column);
 
 // The sequence that sets `style`.
 std::string_view style_sequence(CursorStyle style);

@@ -12,5 +12,5 @@ stress:
 	cmake --build --preset check -j $(JOBS) --target tarnwick brisola
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS) --target tarnwick brisola
-	KELDRA_STORM_SECONDS=$(STRESS_SECONDS) KELDRA_BIN=$(CURDIR)/build $(PYTEST)/test_signals.py -k storm $(stress_timeout)
+	KELDRA_STORM_SECONDS=$(STRESS_SECONDS) KELDRA_BIN=$(CURDIR)/build-check $(PYTEST)/test_signals.py -k storm $(stress_timeout)
 	KELDRA_STORM_SECONDS=$(STRESS_SECONDS) KELDRA_BIN=$(CURDIR)/build-asan $(PYTEST)/test_signals.py -k storm $(stress_timeout)

@@ -7,5 +7,5 @@ check-terminals:
 	tools/bootstrap terminals
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS) --target tarnwick
-	KELDRA_BIN=$(CURDIR)/build KELDRA_TERMINALS=all $(PYTHON) -m pytest -q -p no:cacheprovider \
+	KELDRA_BIN=$(CURDIR)/build-check KELDRA_TERMINALS=all $(PYTHON) -m pytest -q -p no:cacheprovider \
 	  tests/e2e/test_terminals_matrix.py

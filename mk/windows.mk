@@ -30,7 +30,7 @@ check-windows:
 	$(WIN_CMAKE) -DKELDRA_WERROR=ON >/dev/null
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	@# clang-tidy over this build's files, read as MinGW reads them (bench/ is Linux's own).
-	TIDY_JOBS=$(JOBS) tools/check-tidy $(WIN_BUILD) shared host console picker runner tests
+	TIDY_JOBS=$(JOBS) tools/check-tidy $(WIN_BUILD) shared host console console_io picker runner tests
 	tools/windows-zip $(WIN_BUILD) $(WIN_ZIP)
 	tests/windows/wine_session $(WIN_BUILD) sh -c '\
 	  ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS) && \

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
@@ -84,22 +83,10 @@ termios raw_modes(const termios& saved) {
 }
 
 bool set_modes(int fd, const termios& modes, int when) {
-#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || \
-                           defined(__arm__) || defined(__riscv))
-  // Here the C library's termios begins as the kernel's does (the four flags, the line
-  // discipline, the first 19 control characters): the request takes it as it is.
-  static_assert(offsetof(termios, c_line) == 16 && offsetof(termios, c_cc) == 17 && NCCS >= 19);
-  unsigned long request = when == TCSADRAIN ? TCSETSW : when == TCSAFLUSH ? TCSETSF : TCSETS;
-  int rc;
-  do {
-    rc = ::ioctl(fd, request, &modes);
-  } while (rc != 0 && errno == EINTR);
-#else
   int rc;
   do {
     rc = ::tcsetattr(fd, when, &modes);
   } while (rc != 0 && errno == EINTR);
-#endif
   return rc == 0;
 }
 

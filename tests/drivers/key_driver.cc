@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "console/key_traps.hh"
-#include "host/posix/key_input.hh"
+#include "console_io/posix/key_input.hh"
 #include "host/posix/terminal_session.hh"
 #include "host/signals.hh"
 #include "host/terminal.hh"

@@ -36,9 +36,9 @@
 #include "base/failure.hh"
 #include "console/display.hh"
 #include "console/screen.hh"
+#include "console_io/terminal_port.hh"
 #include "host/posix/terminal_session.hh"
 #include "host/signals.hh"
-#include "host/terminal_port.hh"
 #include "picker/standard_output.hh"
 
 namespace {

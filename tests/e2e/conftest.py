@@ -28,8 +28,8 @@ AVX2_OFF = "glibc.cpu.hwcaps=-AVX2"
 
 
 def bin_dir() -> pathlib.Path:
-    """The build folder under test: $KELDRA_BIN, or build/ of this checkout."""
-    return build_folder("KELDRA_BIN", "build")
+    """The build folder under test: $KELDRA_BIN, or build-check/ of this checkout (make test's)."""
+    return build_folder("KELDRA_BIN", "build-check")
 
 
 def launcher() -> list:

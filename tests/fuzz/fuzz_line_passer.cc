@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (keldra::PasserKind kind : keldra::every_passer_kind) {
     if (!keldra::processor_runs(kind)) {
       std::string_view name = keldra::passer_kind_name(kind);
-      std::fprintf(
+      (void)std::fprintf(
           stderr,
           "fuzz_line_passer: this processor does not run the %.*s passer: it is not fuzzed\n",
           static_cast<int>(name.size()), name.data());

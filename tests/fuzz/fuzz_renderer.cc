@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/renderer.hh"
+#include "tests/support/rendering.hh"
 #include "tests/unit/render_emulator.hh"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "base/failure.hh"
 #include "console/key_traps.hh"
+#include "console_io/posix/key_input.hh"
 #include "host/clock.hh"
-#include "host/posix/key_input.hh"
 #include "host/posix/terminal_session.hh"
 #include "host/screen_output.hh"
 

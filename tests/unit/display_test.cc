@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render_emulator.hh"
+#include "tests/support/rendering.hh"
 
 namespace keldra {
 namespace {

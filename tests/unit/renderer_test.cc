@@ -8,6 +8,7 @@
 
 #include "console/cp437.hh"
 #include "render_emulator.hh"
+#include "tests/support/rendering.hh"
 
 namespace keldra {
 namespace {

@@ -1,5 +1,5 @@
 // What the Windows console display writes for the model: glyphs as UTF-16 units, cursor sizes.
-#include "host/windows/console_cells.hh"
+#include "console_io/windows/console_cells.hh"
 
 #include <gtest/gtest.h>
 

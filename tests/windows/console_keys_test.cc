@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/key_traps.hh"
-#include "host/windows/console_keys.hh"
+#include "console_io/windows/console_keys.hh"
 #include "tests/support/scripted_key_source.hh"
 
 namespace keldra {

@@ -1,5 +1,5 @@
 // The POSIX host's terminal key source.
-#include "host/posix/key_input.hh"
+#include "console_io/posix/key_input.hh"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // The POSIX host's way to show a Screen: the display's bytes on the terminal.
-#include "host/screen_output.hh"
+#include "console_io/screen_output.hh"
 
 #include "console/display.hh"
-#include "host/terminal_port.hh"
+#include "console_io/terminal_port.hh"
 
 namespace keldra {
 namespace {

@@ -1,12 +1,12 @@
 // The Windows host's key source: the console's key events.
-#include "host/key_input.hh"
+#include "console_io/key_input.hh"
 
 #include <windows.h>
 
 #include <algorithm>
 
 #include "console/key_traps.hh"
-#include "host/windows/console_keys.hh"
+#include "console_io/windows/console_keys.hh"
 #include "host/windows/terminal_session.hh"
 #include "host/windows/windows_host.hh"
 #include "shared/error_stop.hh"

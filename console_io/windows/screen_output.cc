@@ -1,6 +1,6 @@
 // The Windows host's way to show a Screen: the console's cells, written with
 // WriteConsoleOutputW into the window, changed cells only.
-#include "host/screen_output.hh"
+#include "console_io/screen_output.hh"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 
 #include "console/cp437.hh"
 #include "console/display.hh"
-#include "host/windows/console_cells.hh"
+#include "console_io/windows/console_cells.hh"
 #include "host/windows/terminal_session.hh"
 
 namespace keldra {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "console/key_decoder.hh"
-#include "host/key_input.hh"
+#include "console_io/key_input.hh"
 
 namespace keldra {
 
