@@ -68,9 +68,13 @@ int main(int argc, char** argv) {
   };
 
   ErrorStop stop{"TARNWICK", give_back_console};
-  // The report goes below the screen as the program leaves it (a size notice is cleared away).
-  stop.before_report = [&] {
-    if (display) display->finish(screen);
+  // The report goes at the cursor's next line, on the screen as the program leaves it (a
+  // size notice is cleared away); the rows it takes are blanked first, so that each of its
+  // lines reads whole.
+  stop.before_report = [&](std::string_view report) {
+    if (!display) return;
+    if (screen.redirect == nullptr) clear_report_rows(screen, report);
+    display->finish(screen);
   };
   return run_program(stop, [&] {
     // Without a terminal to read keys from, nothing is drawn: "Device unavailable".

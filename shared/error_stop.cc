@@ -8,6 +8,8 @@ namespace {
 
 // The pause before "Hit any key" takes a key, so that a key still held is not the one.
 constexpr int key_wait_pause_ms = 400;
+constexpr std::string_view hit_any_key = "\r\nHit any key to return to system";
+constexpr std::string_view after_key = "\r\n";
 
 bool interactive() {
   return host::is_console(host::Standard::input) && host::is_console(host::Standard::output);
@@ -48,30 +50,37 @@ int run_program(ErrorStop& stop, const std::function<void()>& body) {
     }
   };
   bool wait = false;
-  auto report = [&](std::string_view text) {
-    if (stop.before_report) stop.before_report();
+  // Returns `waits`: whether the key wait follows the report.
+  auto report = [&](std::string_view text, bool waits) {
+    if (stop.before_report) {
+      std::string whole(text);
+      if (waits) {
+        whole += hit_any_key;
+        whole += after_key;
+      }
+      stop.before_report(whole);
+    }
     write(text);
+    return waits;
   };
   try {
     body();
   } catch (const ProgramEnded&) {
     return 0;
   } catch (const Failure& failure) {
-    report(error_stop_text(stop.program, failure));
-    wait = interactive();
+    wait = report(error_stop_text(stop.program, failure), interactive());
   } catch (const Interrupted& interrupted) {
     if (interrupted.kind == Interrupted::Kind::break_key) {
-      report("*Break*");
-      wait = interactive();
+      wait = report("*Break*", interactive());
     }
   }
   // Files were closed while the stack unwound: a batch file being written stays as it was
   // before the run (or is not there), or, written in place, keeps only its whole lines.
   if (wait) {
     host::take_interruption();
-    write("\r\nHit any key to return to system");
+    write(hit_any_key);
     host::wait_for_any_key(key_wait_pause_ms);
-    write("\r\n");
+    write(after_key);
   }
   if (stop.give_back_console) stop.give_back_console();
   return 0;
