@@ -142,7 +142,7 @@ class ConsoleScreen final : public ScreenOutput {
     }
     clear_window();
     COORD at = origin();
-    for (const std::string& line : small_terminal_notice(size)) {
+    for (const std::string& line : small_terminal_notice(size, "console window")) {
       std::wstring wide(line.begin(), line.end());
       DWORD done = 0;
       ::WriteConsoleOutputCharacterW(session_.output, wide.data(), static_cast<DWORD>(wide.size()),

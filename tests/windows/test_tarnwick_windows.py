@@ -173,7 +173,7 @@ def test_a_console_under_24_rows_shows_the_notice(console, tmp_path):
     (tmp_path / "keldra.lib").write_bytes(library(3))
     run = console(rows=23)
     run.start()
-    run.wait_text(1, 1, "This menu needs a terminal of at least 80 columns by 24 rows; this one is")
+    run.wait_text(1, 1, "This menu needs a console window of at least 80 columns by 24 rows; this")
     shown = run.dump()
     run.press("enter")  # dropped unseen behind the notice: the run goes on
     run.command("sleep 300")
@@ -183,7 +183,7 @@ def test_a_console_under_24_rows_shows_the_notice(console, tmp_path):
     assert run.run()[0] == "running"
     rows, cursor = read_dump(shown)
     # The notice wrapped to the window's width.
-    notice = ("This menu needs a terminal of at least 80 columns by 24 rows; this one is 80 by 23."
+    notice = ("This menu needs a console window of at least 80 columns by 24 rows; this one is 80 by 23."
               " Make the window larger.")
     assert rows[0].rstrip() + " " + rows[1].rstrip() == notice
     assert rows[2:] == [" " * 80] * (len(rows) - 2)
