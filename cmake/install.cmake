@@ -41,9 +41,15 @@ install(CODE "
   file(INSTALL \"${PROJECT_SOURCE_DIR}/completions/_quorvane\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${keldra_zsh}\")")
 
-# The user's README: what the package, make install and the release's tarballs install.
-set(keldra_user_readme README.md)
+# The user's README, made at configure time (again after each change of README.md): what the
+# package, make install and the release's tarballs install; and the documents it links to.
+set(KELDRA_README_IN ${PROJECT_SOURCE_DIR}/README.md)
+set(KELDRA_README_OUT ${CMAKE_BINARY_DIR}/user-readme/README.md)
+include(${CMAKE_CURRENT_LIST_DIR}/user-readme.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KELDRA_README_IN})
+set(keldra_user_readme ${KELDRA_README_OUT})
 install(FILES ${keldra_user_readme} LICENSE DESTINATION ${keldra_docdir})
+install(FILES doc/menu.png doc/terminals.md DESTINATION ${keldra_docdir}/doc)
 install(FILES examples/keldra.lib DESTINATION ${keldra_docdir}/examples)
 
 # A man page that mandoc warns about fails the tests (a missing mandoc too).

@@ -80,15 +80,16 @@ void move_into_view(TerminalState& state, ScreenView view) {
   if (state.row > 0) state.row = std::clamp(state.row - shift, 1, view.rows);
 }
 
-std::vector<std::string> small_terminal_notice(TerminalSize size) {
+std::vector<std::string> small_terminal_notice(TerminalSize size, std::string_view window) {
   const std::string columns = std::to_string(size.columns);
   const std::string rows = std::to_string(size.rows);
   // Every wording but the last, for terminals under 20 by 3, says the way on: keys are
   // dropped behind the notice, so only a larger window ends it.
   const std::string wordings[] = {
-      "This menu needs a terminal of at least 80 columns by 24 rows; this one is " + columns +
-          " by " + rows + ". Make the window larger.",
-      "The menu needs 80 by 24; this terminal is " + columns + " by " + rows +
+      "This menu needs a " + std::string(window) +
+          " of at least 80 columns by 24 rows; this one is " + columns + " by " + rows +
+          ". Make the window larger.",
+      "The menu needs 80 by 24; this " + std::string(window) + " is " + columns + " by " + rows +
           ". Make the window larger.",
       "Needs 80x24; is " + columns + "x" + rows + ". Make the window larger.",
       "Needs 80x24; is " + columns + "x" + rows,

@@ -89,7 +89,9 @@ class Display {
 
 // The notice shown on a terminal of `size`: its lines, each at most as wide as the
 // terminal, as many as it has rows (a shorter wording when the long one does not fit). From
-// 20 by 3 up it ends by saying to make the window larger.
-std::vector<std::string> small_terminal_notice(TerminalSize size);
+// 20 by 3 up it ends by saying to make the window larger. `window` names what the user has:
+// a terminal, or on Windows a console window.
+std::vector<std::string> small_terminal_notice(TerminalSize size,
+                                               std::string_view window = "terminal");
 
 }  // namespace keldra

@@ -32,14 +32,18 @@ uninstall: $(install_build)
 	    target="$(DESTDIR)$(PREFIX)/$$file"; \
 	    if [ -e "$$target" ] || [ -L "$$target" ]; then echo "-- Removing: $$target"; rm -f "$$target"; fi; \
 	  done
-	@for dir in share/doc/quorvane/examples share/doc/quorvane share/quorvane; do \
+	@for dir in share/doc/quorvane/examples share/doc/quorvane/doc share/doc/quorvane share/quorvane; do \
 	  rmdir "$(DESTDIR)$(PREFIX)/$$dir" 2>/dev/null || true; \
 	done
 	@rm -rf $(install_list)
 
 # Writes $(INSTALL_FROM)/quorvane_VERSION_ARCH.deb.
 ## deb: the Debian package (ARCH=arm64 or armhf for ARM)
+# Each step says what it does: cpack alone would build what is missing without a word.
 deb: $(install_build)
+	@echo "make deb: building what $(INSTALL_FROM)/ installs"
+	cmake --build $(INSTALL_FROM) -j $(JOBS)
+	@echo "make deb: packaging $(INSTALL_FROM)/ with cpack"
 	cd $(INSTALL_FROM) && cpack -G DEB
 
 ## screenshot: doc/menu.png again, from the picker in xterm under Xvfb

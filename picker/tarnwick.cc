@@ -17,10 +17,37 @@
 
 namespace {
 
+// The usage names what each host has: on Windows the console window and README.txt, the
+// setting as cmd takes it.
+#if defined(_WIN32)
 constexpr std::string_view usage =
     "Usage: tarnwick [BATCHFILE]\n"
-    "       tarnwick --check [LIBRARY]      (on Windows also /check)\n"
-    "       tarnwick --help | --version     (on Windows also /?)\n"
+    "       tarnwick /check [LIBRARY] | --check [LIBRARY]\n"
+    "       tarnwick /? | --help | --version\n"
+    "Shows the library's first 34 modules in a menu and writes the command lines of\n"
+    "the modules you mark, in marking order, into BATCHFILE, or into keldra.bat\n"
+    "without one. The batch file is rewritten whole.\n"
+    "\n"
+    "Keys:\n"
+    "  keypad arrows (8 2 4 6)  move the cursor, Num Lock on or off\n"
+    "  Tab                      mark the module at the cursor; again: its lines twice\n"
+    "  Enter                    write the batch file and end; no mark: an empty file\n"
+    "Tab and Enter count only with no Shift, Ctrl or Alt, and with Num Lock and\n"
+    "Caps Lock off. Enter is the only key that ends the menu: to leave without\n"
+    "writing, close the console window.\n"
+    "With no keypad, or Num Lock on, type \"set TARNWICK_KEYS=any\" first: the\n"
+    "separate cursor keys move too, Tab and Enter count with Num Lock or Caps Lock\n"
+    "on, and keypad Enter ends the choice.\n"
+    "\n"
+    "The library is the file that KELDRA names, or keldra.lib in the current folder.\n"
+    "--check reads it (or LIBRARY) as the programs do and reports each pitfall as\n"
+    "FILE:LINE: warning: TEXT; status 0 when none, 1 when some, 2 when unreadable.\n"
+    "See README.txt, \"Keys, and how to leave the picker\".\n";
+#else
+constexpr std::string_view usage =
+    "Usage: tarnwick [BATCHFILE]\n"
+    "       tarnwick --check [LIBRARY]\n"
+    "       tarnwick --help | --version\n"
     "Shows the library's first 34 modules in a menu and writes the command lines of\n"
     "the modules you mark, in marking order, into BATCHFILE, or into keldra.bat\n"
     "without one. The batch file is rewritten whole.\n"
@@ -39,6 +66,7 @@ constexpr std::string_view usage =
     "--check reads it (or LIBRARY) as the programs do and reports each pitfall as\n"
     "FILE:LINE: warning: TEXT; status 0 when none, 1 when some, 2 when unreadable.\n"
     "See the manual pages tarnwick(1) and keldra.lib(5).\n";
+#endif
 
 // The very first thing the program does, before any other static state is built: its own
 // faults are caught (every other signal waits for the first wait), and closed standard

@@ -79,15 +79,35 @@ void run_brisola(int argc, const char* const* argv) {
 
 namespace {
 
+// The usage names what each host has: on Windows README.txt and the break keys of cmd.
+#if defined(_WIN32)
 constexpr std::string_view usage =
     "Usage: brisola NAME\n"
-    "       brisola --check [LIBRARY]      (on Windows also /check)\n"
+    "       brisola /check [LIBRARY] | --check [LIBRARY]\n"
     "       brisola --list [LIBRARY]\n"
-    "       brisola --help | --version     (on Windows also /?)\n"
-    "Writes the command lines of the library's first module named NAME (letters a to\n"
-    "z in any case), then the line \"del keldra.bat\", into keldra.bat in the current\n"
-    "folder: run it once (\"call keldra\") and it deletes itself. A name that no\n"
-    "module has gives the del line alone. Ctrl-C is the break.\n"
+    "       brisola /? | --help | --version\n"
+    "Writes the command lines of the library's first module named NAME (letters\n"
+    "a to z in any case), then the line \"del keldra.bat\", into keldra.bat in the\n"
+    "current folder: run it once (\"call keldra\") and it deletes itself. A name that\n"
+    "no module has gives the del line alone. Ctrl+C or Ctrl+Break is the break.\n"
+    "Without NAME it prints \"No module name to execute\" and writes no file.\n"
+    "\n"
+    "The library is the file that KELDRA names, or keldra.lib in the current folder:\n"
+    "one module a line, NAME;description;command 1;...;command 6; ended by CR LF.\n"
+    "--check reads it (or LIBRARY) as the programs do and reports each pitfall as\n"
+    "FILE:LINE: warning: TEXT; status 0 when none, 1 when some, 2 when unreadable.\n"
+    "--list prints the names brisola can be given, each once, a tab, the description.\n"
+    "See README.txt, \"Quick start in cmd\".\n";
+#else
+constexpr std::string_view usage =
+    "Usage: brisola NAME\n"
+    "       brisola --check [LIBRARY]\n"
+    "       brisola --list [LIBRARY]\n"
+    "       brisola --help | --version\n"
+    "Writes the command lines of the library's first module named NAME (letters\n"
+    "a to z in any case), then the line \"del keldra.bat\", into keldra.bat in the\n"
+    "current folder: run it once (\"call keldra\") and it deletes itself. A name that\n"
+    "no module has gives the del line alone. Ctrl-C is the break.\n"
     "Without NAME it prints \"No module name to execute\" and writes no file.\n"
     "\n"
     "The library is the file that KELDRA names, or keldra.lib in the current folder:\n"
@@ -96,6 +116,7 @@ constexpr std::string_view usage =
     "FILE:LINE: warning: TEXT; status 0 when none, 1 when some, 2 when unreadable.\n"
     "--list prints the names brisola can be given, each once, a tab, the description.\n"
     "See the manual pages brisola(1) and keldra.lib(5).\n";
+#endif
 
 // The very first thing the program does, before any other static state is built: the
 // break and the requests to end are caught, and closed standard streams become /dev/null.

@@ -10,6 +10,8 @@ namespace {
 
 // The pause before "Hit any key" takes a key, so that a key still held is not the one.
 constexpr int key_wait_pause_ms = 400;
+constexpr std::string_view hit_any_key = "\r\nHit any key to return to system";
+constexpr std::string_view after_key = "\r\n";
 
 bool interactive() {
   return host::is_console(host::Standard::input) && host::is_console(host::Standard::output);
@@ -68,16 +70,24 @@ void finish_stop(ErrorStop& stop, const StopReport& ending) {
     }
   };
   if (!ending.text.empty()) {
-    if (stop.before_report) stop.before_report();
+    if (stop.before_report) {
+      // The whole report as it will be written, the key wait's lines included.
+      std::string whole = ending.text;
+      if (ending.wait) {
+        whole += hit_any_key;
+        whole += after_key;
+      }
+      stop.before_report(whole);
+    }
     write(ending.text);
   }
   // Files were closed while the stack unwound: a batch file being written stays as it was
   // before the run (or is not there), or, written in place, keeps only its whole lines.
   if (ending.wait) {
     host::take_interruption();
-    write("\r\nHit any key to return to system");
+    write(hit_any_key);
     host::wait_for_any_key(key_wait_pause_ms);
-    write("\r\n");
+    write(after_key);
   }
   if (stop.give_back_console) stop.give_back_console();
 }

@@ -17,8 +17,9 @@ struct ErrorStop {
   // Where the report goes; when left empty, standard output, or standard error for what
   // standard output refuses.
   std::function<void(std::string_view)> write_report = {};
-  // Brings the screen up to date before the error stop writes below it (the picker's display).
-  std::function<void()> before_report = {};
+  // Brings the screen up to date before the error stop writes at its cursor (the picker's
+  // display); given the whole report as it will be written, its key wait's lines included.
+  std::function<void(std::string_view report)> before_report = {};
 };
 
 // The bytes the error stop writes for a failure, from the first CR LF to the last.

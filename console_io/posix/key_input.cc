@@ -68,8 +68,8 @@ void TerminalKeySource::arming(KeyTraps& traps) {
 }
 
 void TerminalKeySource::ask() {
-  // Just ahead of the first wait's flush: the menu never waits for the answer, which a key
-  // wait takes, and the flush places the cursor anew wherever the query left it.
+  // After the frame: the menu never waits for the answer, which a key wait takes. The
+  // flush after the answer places the cursor anew, wherever the query left it.
   terminal_.ask(query);
   asked_ = true;
   deadline_ = host::monotonic_ms() + times_.detect_ms;
@@ -163,9 +163,9 @@ void TerminalKeySource::wait(KeyTraps& traps, const std::function<void()>& befor
     check_break();
     if (gone_) throw Interrupted{Interrupted::Kind::terminate};
     if (hand_over(traps)) return;
-    if (!asked_) ask();
     if (!flushed && before_blocking) before_blocking();
     flushed = true;
+    if (!asked_) ask();
     bool escape_timer = stream_.waiting();
     int timeout = escape_timer ? times_.escape_ms : -1;
     bool deciding = !decided_;

@@ -26,11 +26,12 @@ class QueryAnswers {
 };
 
 // install() puts the terminal in raw mode (the break keys become plain keys) and switches
-// bracketed paste on; the first wait sends the keyboard query just before its flush draws
-// the menu, so that the menu never waits for the answer and the answer never lands in a
-// library read from the keyboard. Every query goes out through Terminal::ask, so the
+// bracketed paste on; the first wait, after its flush has drawn the menu, sends the
+// keyboard query, so that the menu never waits for the answer and the answer never lands
+// in a library read from the keyboard. Every query goes out through Terminal::ask, so the
 // flush after it places the cursor absolutely (st takes CSI ? u for "restore the
-// cursor"). The waits read the answer among the keys: keys
+// cursor"); the wait returns once the answer has decided the mode, so that flush comes
+// at once. The waits read the answer among the keys: keys
 // before it are decoded with the legacy tables. When it says kitty, flags 9 are pushed
 // together with a second device-attributes query; keys before that one's answer were
 // sent before the terminal took the push and are still legacy bytes, the keys after it

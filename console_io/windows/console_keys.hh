@@ -18,12 +18,23 @@ namespace keldra {
 // extended prefix, Shift, Ctrl, Alt, NUMLOCK_ON and CAPSLOCK_ON as the shift-state bits.
 KeyCode key_code_of(const KEY_EVENT_RECORD& key);
 
+// How many keys the PC's type-ahead buffer held; the BIOS dropped the ones after them.
+inline constexpr int type_ahead_keys = 15;
+
+// What of `kept` (key records in typing order) the next reader gets, as the PC's type-ahead
+// buffer kept it: the first 15 key presses that put a key into the buffer (a held key's
+// repeats count one each), with the releases that go with them and the records of the shift
+// and lock keys alone, which put nothing there; every other press after the 15th is dropped,
+// and its release with it.
+std::vector<INPUT_RECORD> type_ahead(const std::vector<INPUT_RECORD>& kept);
+
 // Reads the console's input records only inside the picker's key wait, blocking on the
 // console and on the break event. One key that an armed trap takes is handed over a wait;
 // keys read while a notice hides the screen are dropped; keys that no trap takes, and those
 // typed before the first trap was armed, are kept and written back to the console's input
 // buffer when the key watcher is removed, so that the next reader (the command interpreter)
-// gets them, in the order they were typed. The console tells every key apart: the watcher
+// gets them, in the order they were typed, at most as many as the PC's type-ahead buffer
+// held (type_ahead). The console tells every key apart: the watcher
 // sees each press as `options` have it (key_as_watched), and a press taken so is not written
 // back, nor its release.
 class ConsoleKeySource final : public KeySource {

@@ -25,6 +25,39 @@ KeyCode key_code_of(const KEY_EVENT_RECORD& key) {
           (state & ENHANCED_KEY) != 0};
 }
 
+std::vector<INPUT_RECORD> type_ahead(const std::vector<INPUT_RECORD>& kept) {
+  std::vector<INPUT_RECORD> out;
+  std::vector<WORD> held;  // keys whose press was kept, not yet released
+  int keys = 0;
+  for (const INPUT_RECORD& record : kept) {
+    const KEY_EVENT_RECORD& event = record.Event.KeyEvent;
+    if (record.EventType != KEY_EVENT || host::windows::is_shift_or_lock(event.wVirtualKeyCode)) {
+      out.push_back(record);
+      continue;
+    }
+    auto press = std::find(held.begin(), held.end(), event.wVirtualKeyCode);
+    if (!event.bKeyDown) {
+      // A release goes with its press; one whose press came before the picker counts as kept.
+      if (press != held.end()) {
+        held.erase(press);
+        out.push_back(record);
+      } else if (keys < type_ahead_keys) {
+        out.push_back(record);
+      }
+      continue;
+    }
+    int room = type_ahead_keys - keys;
+    if (room <= 0) continue;  // the buffer is full: the BIOS beeped and dropped it
+    int repeats = std::max<int>(event.wRepeatCount, 1);
+    INPUT_RECORD taken = record;
+    taken.Event.KeyEvent.wRepeatCount = static_cast<WORD>(std::min(repeats, room));
+    keys += taken.Event.KeyEvent.wRepeatCount;
+    if (press == held.end()) held.push_back(event.wVirtualKeyCode);
+    out.push_back(taken);
+  }
+  return out;
+}
+
 std::unique_ptr<KeySource> terminal_key_source(Terminal& terminal, KeyboardTimes,
                                                KeyOptions options) {
   return std::make_unique<ConsoleKeySource>(terminal, options);
@@ -156,9 +189,10 @@ void ConsoleKeySource::remove() {
   for (const INPUT_RECORD& record : pending_) pass_on(record);
   pending_.clear();
   DWORD written = 0;
-  if (!kept_.empty()) {
-    ::WriteConsoleInputW(terminal_.session().input, kept_.data(), static_cast<DWORD>(kept_.size()),
-                         &written);
+  std::vector<INPUT_RECORD> given_back = type_ahead(kept_);
+  if (!given_back.empty()) {
+    ::WriteConsoleInputW(terminal_.session().input, given_back.data(),
+                         static_cast<DWORD>(given_back.size()), &written);
   }
   kept_.clear();
 }

@@ -54,10 +54,19 @@ class ConsoleScreen final : public ScreenOutput {
     // What follows the end (the error stop's report and its line ends, which may scroll the
     // window) is no longer the program's screen: it is never drawn over.
     if (finished_) return;
-    SMALL_RECT window = console_window(session_.output);
-    bool resized = terminal_.take_resize() || !same(window, window_);
-    window_ = window;
-    if (resized) cells_known_ = false;
+    // Only a new size of the window, or a new width of the buffer (which reflows it), is a
+    // resize. A move of the view (the user scrolling back through the history) changes
+    // nothing: the menu stays in the buffer's rows where it was drawn.
+    terminal_.take_resize();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(session_.output, &info)) info.srWindow = {0, 0, -1, -1};
+    SMALL_RECT window = info.srWindow;
+    bool resized = !same_size(window, window_) || info.dwSize.X != buffer_width_;
+    buffer_width_ = info.dwSize.X;
+    if (resized) {
+      window_ = window;
+      cells_known_ = false;
+    }
     TerminalSize size{window.Bottom - window.Top + 1, window.Right - window.Left + 1};
     if (size.rows < screen_rows - 1 || size.columns < screen_columns) {
       show_notice(size, resized);
@@ -92,8 +101,8 @@ class ConsoleScreen final : public ScreenOutput {
   bool showing_notice() const override { return notice_shown_; }
 
  private:
-  static bool same(SMALL_RECT a, SMALL_RECT b) {
-    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+  static bool same_size(SMALL_RECT a, SMALL_RECT b) {
+    return a.Right - a.Left == b.Right - b.Left && a.Bottom - a.Top == b.Bottom - b.Top;
   }
 
   COORD origin() const { return {window_.Left, window_.Top}; }
@@ -133,7 +142,7 @@ class ConsoleScreen final : public ScreenOutput {
     }
     clear_window();
     COORD at = origin();
-    for (const std::string& line : small_terminal_notice(size)) {
+    for (const std::string& line : small_terminal_notice(size, "console window")) {
       std::wstring wide(line.begin(), line.end());
       DWORD done = 0;
       ::WriteConsoleOutputCharacterW(session_.output, wide.data(), static_cast<DWORD>(wide.size()),
@@ -201,7 +210,8 @@ class ConsoleScreen final : public ScreenOutput {
   std::array<std::array<std::uint8_t, screen_columns>, screen_rows> shown_{};
   bool cells_known_ = false;
   ScreenView view_{};
-  SMALL_RECT window_{0, 0, -1, -1};
+  SMALL_RECT window_{0, 0, -1, -1};  // where the screen is drawn: the window at the last resize
+  SHORT buffer_width_ = 0;
   ShownCursor cursor_;
   bool notice_shown_ = false;
   bool finished_ = false;  // the last flush is done: the cells are the program's no more

@@ -48,6 +48,22 @@ bool is_console_handle(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
+bool is_shift_or_lock(WORD virtual_key) {
+  switch (virtual_key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool write_all_handle(HANDLE handle, std::string_view bytes) {
   bool console = is_console_handle(handle);
   while (!bytes.empty()) {
@@ -90,27 +106,6 @@ bool write_all(Standard stream, std::string_view bytes, HostError* error) {
   return all;
 }
 
-namespace {
-
-// Keys that put nothing into the PC's keyboard buffer: the shift and lock keys alone.
-bool is_shift_or_lock(WORD virtual_key) {
-  switch (virtual_key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-    case VK_LWIN:
-    case VK_RWIN:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 void wait_for_any_key(int pause_ms) {
   HANDLE in = windows::standard_handle(Standard::input);
   sleep_ms(pause_ms);
@@ -129,7 +124,7 @@ void wait_for_any_key(int pause_ms) {
     if (!::ReadConsoleInputW(in, &record, 1, &got) || got == 0) break;
     if (record.EventType != KEY_EVENT) continue;
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-    if (key.bKeyDown && !is_shift_or_lock(key.wVirtualKeyCode)) break;
+    if (key.bKeyDown && !windows::is_shift_or_lock(key.wVirtualKeyCode)) break;
   }
   ::SetConsoleMode(in, saved);
 }

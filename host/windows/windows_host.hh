@@ -27,6 +27,9 @@ bool is_console_handle(HANDLE handle);
 // so that a wait on the console wakes up; null before install_break_handlers.
 HANDLE break_event();
 
+// True for the keys that put nothing into the PC's keyboard buffer: a shift or lock key alone.
+bool is_shift_or_lock(WORD virtual_key);
+
 // Writes all of `bytes` to `handle`, a console by WriteConsoleA (which takes the bytes in
 // the console's output code page) or anything else by WriteFile. False when it took nothing
 // more; GetLastError then says why.

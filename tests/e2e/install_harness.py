@@ -48,6 +48,8 @@ INSTALLED = {
     "share/fish/vendor_completions.d/tarnwick.fish",
     "share/quorvane/modules.awk",
     "share/doc/quorvane/README.md",
+    "share/doc/quorvane/doc/menu.png",
+    "share/doc/quorvane/doc/terminals.md",
     "share/doc/quorvane/LICENSE",
     "share/doc/quorvane/examples/keldra.lib",
 }

@@ -33,6 +33,27 @@ NETOFF_BATCH = (
 )
 
 
+def check_installed_readme(docs: pathlib.Path) -> None:
+    """The README installed for users: the source's README without its source-only parts,
+    every relative link naming an installed file, no make target and no developer page."""
+    text = (docs / "README.md").read_text()
+    source = (ROOT / "README.md").read_text()
+    assert "<!--" not in text
+    # The users' sections are there word for word.
+    for heading in ["## Quick start", "### Keys", "## Windows", "## When things go wrong"]:
+        assert heading in text
+        section = source[source.index(heading):].split("\n## ", 1)[0]
+        if "<!--" not in section:
+            assert section in text, heading
+    links = re.findall(r"\]\(([^)#][^)]*)\)", text)
+    assert "doc/menu.png" in links
+    for link in links:
+        assert (docs / link).is_file(), link
+    assert not re.search(r"`make( [a-z-]+)?`|^    make ", text, re.M), "a make target"
+    for page in ["CONTRIBUTING.md", "doc/design.md", "bench/README.md", "tools/"]:
+        assert page not in text, page
+
+
 def test_make_install_puts_every_file_below_destdir_and_prefix(tmp_path):
     stage = tmp_path / "stage"
     done = make("install", PREFIX="/opt/quorvane", DESTDIR=str(stage))
@@ -42,7 +63,7 @@ def test_make_install_puts_every_file_below_destdir_and_prefix(tmp_path):
     for program in ("bin/tarnwick", "bin/brisola"):
         assert os.access(top / program, os.X_OK)
     assert (top / "share/doc/quorvane/examples/keldra.lib").read_bytes() == EXAMPLE.read_bytes()
-    assert (top / "share/doc/quorvane/README.md").read_bytes() == (ROOT / "README.md").read_bytes()
+    check_installed_readme(top / "share/doc/quorvane")
     work = tmp_path / "work"
     work.mkdir()
     assert run_brisola(top / "bin/brisola", top / "share/doc/quorvane/examples/keldra.lib", work) == NETOFF_BATCH

@@ -477,7 +477,7 @@ def test_tarnwick_missing_library_reports_below_the_empty_frame(picker, folders,
 
 
 @pytest.mark.parametrize("mode", MODES)
-def test_tarnwick_unwritable_batch_file_reports_over_the_menu(picker, folders, mode):
+def test_tarnwick_unwritable_batch_file_reports_whole_below_the_cursor(picker, folders, mode):
     run = folders[0]
     (run / "keldra.lib").write_bytes(library_bytes(FIVE_AND_ONE))
     (run / "out.bat").mkdir()
@@ -489,10 +489,11 @@ def test_tarnwick_unwritable_batch_file_reports_over_the_menu(picker, folders, m
     message = "Path/File access error in module TARNWICK at address 1100:0020"
     assert p.output.endswith(report("Path/File access error", "1100:0020") + HIT_ANY_KEY)
     assert press_until_end(p) == 0
-    # The report starts on the row below the cursor, at (3, 3); the menu stays around it.
+    # The report starts on the row below the cursor, at (3, 3); each row it takes, the one
+    # its last line end enters too, shows nothing of the menu; the menu stays around it.
     wanted = menu({1: "First", 2: "Module 02", 3: "Module 03", 4: "Module 04", 5: "Fifth"}, [1, 2])
-    for row, text in [(4, message), (6, "Hit any key to return to system")]:
-        wanted[row - 1] = text + wanted[row - 1][len(text):]
+    for row, text in [(4, message), (5, ""), (6, "Hit any key to return to system"), (7, "")]:
+        wanted[row - 1] = padded(text)
     check_screen(left_on_screen(p), wanted)
     assert (run / "out.bat").is_dir() and os.listdir(run / "out.bat") == []
     assert sorted(os.listdir(run)) == ["keldra.lib", "out.bat"]

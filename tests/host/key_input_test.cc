@@ -124,7 +124,7 @@ TEST(key_terminal_test, keys_before_the_answer_are_read_with_the_legacy_tables) 
       poll_traps(s.traps);
       if (s.fired.empty()) wait_for_keys(s.traps, [&] { ++flushes; });
     }
-    // The wait asked, then flushed; the Tab came before any answer.
+    // The wait flushed, then asked; the Tab came before any answer.
     EXPECT_EQ(flushes, 1);
     EXPECT_FALSE(s.source.decided());
     EXPECT_EQ(s.source.mode(), KeyboardMode::legacy);

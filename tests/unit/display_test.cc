@@ -155,6 +155,16 @@ TEST_F(display_test, the_notice_fits_the_terminal_and_says_what_size_is_needed) 
   }
 }
 
+TEST_F(display_test, the_notice_names_the_window_the_user_has) {
+  EXPECT_EQ(small_terminal_notice({24, 100}, "console window"),
+            (std::vector<std::string>{"This menu needs a console window of at least 80 columns "
+                                      "by 24 rows; this one is 100 by 24. Make the",
+                                      "window larger."}));
+  EXPECT_EQ(small_terminal_notice({4, 24}, "console window"),
+            (std::vector<std::string>{"The menu needs 80 by 24;", "this console window is",
+                                      "24 by 4. Make the window", "larger."}));
+}
+
 TEST_F(display_test, the_notice_says_the_way_on_on_every_small_terminal_from_20_by_3) {
   // Behind the notice every key is dropped: only a larger window goes on.
   for (int rows = 3; rows <= 30; ++rows) {

@@ -14,6 +14,7 @@
 
 #include "base/failure.hh"
 #include "console/key_source.hh"
+#include "picker/standard_output.hh"
 #include "tests/support/temp_folder.hh"
 #include "tests/unit/support.hh"
 
@@ -333,6 +334,52 @@ TEST(picker_test, records_too_large_for_the_text_memory_run_out_of_string_space)
   for (int m = 1; m <= 34; ++m) text += "M;" + std::string(2000, 'x') + ";\r\n";
   PickerRun run(text);
   EXPECT_EQ(failure_of([&] { run.run(); }), message::out_of_string_space);
+}
+
+// The error stop's report, written at the cursor, reads whole: every cell it reaches is
+// blank before it is written, and no other cell changes.
+TEST(picker_test, the_rows_a_report_takes_are_blanked_from_where_it_writes) {
+  struct Case {
+    const char* what;
+    int row, column;
+    std::string report;
+    std::vector<std::pair<int, int>> blanked;  // rows and the first blanked column of each
+  };
+  const std::string stop = "\r\nPath not found in module TARNWICK at address 1100:0002\r\n";
+  const std::string wait = "\r\nHit any key to return to system\r\n";
+  const std::vector<Case> cases = {
+      {"a report with the key wait, below a cursor in the menu",
+       5,
+       3,
+       stop + wait,
+       {{6, 1}, {7, 1}, {8, 1}, {9, 1}}},
+      {"redirected input: no key wait", 5, 3, stop, {{6, 1}, {7, 1}}},
+      {"the break, written at the cursor itself",
+       5,
+       10,
+       "*Break*" + wait,
+       {{5, 10}, {6, 1}, {7, 1}}},
+      {"below the frame: rows past the last are scrolled in blank", 24, 1, stop + wait, {{25, 1}}},
+      {"a line that fills the row wraps onto the next", 3, 75, "0123456789", {{3, 75}, {4, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen screen = make_screen();
+    for (int r = 1; r <= screen_rows; ++r)
+      for (int col = 1; col <= screen_columns; ++col) cell_at(screen, r, col) = Cell{'x', 7};
+    place_cursor(screen, c.row, c.column);
+    clear_report_rows(screen, c.report);
+    for (int r = 1; r <= screen_rows; ++r) {
+      int from = screen_columns + 1;
+      for (auto [row, first] : c.blanked)
+        if (row == r) from = first;
+      for (int col = 1; col <= screen_columns; ++col) {
+        SCOPED_TRACE(testing::Message() << "row " << r << ", column " << col);
+        EXPECT_EQ(cell_at(screen, r, col).code, col >= from ? 32 : 'x');
+      }
+    }
+    EXPECT_EQ(std::make_pair(screen.row, screen.column), std::make_pair(c.row, c.column));
+  }
 }
 
 }  // namespace

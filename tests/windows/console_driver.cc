@@ -20,6 +20,8 @@
 //                             program before this one would: the window follows the cursor
 //   sleep MS                  waits
 //   window ROWS COLUMNS       sets the console's window and its buffer to that size
+//   view ROWS                 moves the window ROWS rows down the buffer (up when negative),
+//                             as the mouse wheel scrolls it; its size stays
 //   dump FILE                 the window's rows as UTF-8 lines, then "cursor ROW COLUMN
 //                             VISIBLE SIZE", rows and columns counted from 1 in the window
 //   whole FILE                the buffer's rows as UTF-8 lines, blanks cut at the end, then
@@ -209,6 +211,11 @@ void run(const std::string& line) {
     if (!::SetConsoleWindowInfo(output, TRUE, &window)) fail(line + ": window");
     COORD exact{static_cast<SHORT>(columns), static_cast<SHORT>(rows)};
     if (!::SetConsoleScreenBufferSize(output, exact)) fail(line + ": buffer");
+  } else if (command == "view") {
+    int rows = 0;
+    in >> rows;
+    SMALL_RECT by{0, static_cast<SHORT>(rows), 0, static_cast<SHORT>(rows)};
+    if (!::SetConsoleWindowInfo(output, FALSE, &by)) fail(line);
   } else if (command == "buffer") {
     int rows = 0;
     in >> rows;

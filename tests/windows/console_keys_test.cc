@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "console/key_traps.hh"
 #include "console_io/windows/console_keys.hh"
@@ -170,6 +171,69 @@ TEST(console_keys_test, a_scan_code_keeps_seven_bits_and_the_shift_bits_no_other
   EXPECT_EQ(key.scan, 0x50);
   EXPECT_EQ(key.shift, shift_bit::shift);  // Scroll Lock is no part of the shift state
   EXPECT_FALSE(key.extended);
+}
+
+INPUT_RECORD key_record(WORD virtual_key, bool down, WORD repeats = 1) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+  record.Event.KeyEvent.wVirtualKeyCode = virtual_key;
+  record.Event.KeyEvent.wRepeatCount = repeats;
+  return record;
+}
+
+// Each record as "+A" (a press, with "*N" for N repeats) or "-A" (a release).
+std::string typed(const std::vector<INPUT_RECORD>& records) {
+  std::string out;
+  for (const INPUT_RECORD& r : records) {
+    const KEY_EVENT_RECORD& e = r.Event.KeyEvent;
+    out += e.bKeyDown ? '+' : '-';
+    out += e.wVirtualKeyCode == VK_SHIFT ? std::string("Shift")
+                                         : std::string(1, static_cast<char>(e.wVirtualKeyCode));
+    if (e.wRepeatCount > 1) out += "*" + std::to_string(e.wRepeatCount);
+    out += ' ';
+  }
+  return out;
+}
+
+TEST(console_keys_test, the_next_reader_gets_the_first_15_keys_as_the_pc_buffer_kept_them) {
+  struct Case {
+    const char* what;
+    std::vector<INPUT_RECORD> kept;
+    std::string given_back;
+  };
+  auto letters = [](char first, char last) {
+    std::vector<INPUT_RECORD> records;
+    for (char c = first; c <= last; ++c) {
+      records.push_back(key_record(static_cast<WORD>(c), true));
+      records.push_back(key_record(static_cast<WORD>(c), false));
+    }
+    return records;
+  };
+  auto plus = [](std::vector<INPUT_RECORD> a, const std::vector<INPUT_RECORD>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"fewer than 15: all", letters('A', 'E'), "+A -A +B -B +C -C +D -D +E -E "},
+      {"20 keys: the first 15, in typing order", letters('A', 'T'), typed(letters('A', 'O'))},
+      {"Shift alone puts nothing into the buffer",
+       plus(plus({key_record(VK_SHIFT, true)}, letters('A', 'O')),
+            {key_record(VK_SHIFT, false), key_record('P', true), key_record('P', false)}),
+       "+Shift " + typed(letters('A', 'O')) + "-Shift "},
+      {"a held key's repeats count one each",
+       plus({key_record('A', true, 12), key_record('A', false)}, letters('B', 'F')),
+       "+A*12 -A +B -B +C -C +D -D "},
+      {"a release whose press came before the picker goes on while there is room",
+       plus({key_record('Z', false)}, letters('A', 'B')), "-Z +A -A +B -B "},
+      {"a key held past the 15th is cut to the room left, its release kept",
+       plus(letters('A', 'J'), {key_record('K', true, 9), key_record('K', false)}),
+       typed(letters('A', 'J')) + "+K*5 -K "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(typed(type_ahead(c.kept)), c.given_back);
+  }
 }
 
 }  // namespace

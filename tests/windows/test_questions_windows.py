@@ -2,6 +2,8 @@
 both programs answer before any other step, with CR LF line ends, writing no file."""
 
 import os
+import pathlib
+import re
 
 import pytest
 
@@ -38,3 +40,51 @@ def test_any_other_form_is_a_module_name(exe, wine, tmp_path, word):
     done = wine(exe("brisola"), word, cwd=tmp_path)
     assert (done.returncode, done.stdout) == (0, BANNER)
     assert (tmp_path / "keldra.bat").read_bytes() == b"del keldra.bat\r\n"
+
+
+README_TXT = pathlib.Path(__file__).resolve().parents[2] / "doc" / "windows-readme.txt"
+
+
+def readme_section(title: str) -> str:
+    """The text of README.txt's section `title`: from its underlined heading to the next."""
+    lines = README_TXT.read_text().splitlines()
+    start = lines.index(title)
+    assert set(lines[start + 1]) == {"-"}, f"{title!r} is no heading of README.txt"
+    end = start + 2
+    while end + 1 < len(lines) and not (lines[end + 1] and set(lines[end + 1]) == {"-"}):
+        end += 1
+    return "\n".join(lines[start + 2:end])
+
+
+# For each program: what its Windows usage must say, and what of it the README.txt section
+# that it points to says too.
+WINDOWS_USAGE = {
+    "tarnwick": ["set TARNWICK_KEYS=any", "close the console window", "Num Lock",
+                 "keypad Enter"],
+    "brisola": ["call keldra", "Ctrl+Break", "a to z in any case"],
+}
+SECTION_HOLDS = {
+    "tarnwick": ["set TARNWICK_KEYS=any", "close the console window", "Num Lock",
+                 "keypad Enter"],
+    "brisola": ["call keldra", "brisola"],
+}
+
+
+@pytest.mark.parametrize("name", ["tarnwick", "brisola"])
+def test_the_windows_usage_names_what_windows_has_and_points_to_readme_txt(exe, wine, tmp_path,
+                                                                           name):
+    usage = wine(exe(name), "/?", cwd=tmp_path).stdout.decode()
+    flat = " ".join(usage.split())
+    # Nothing that the zip or Windows lacks: no manual pages, signals or terminals.
+    for missing in ["manual page", "(1)", "(5)", "SIGTERM", "terminal"]:
+        assert missing not in usage, missing
+    # The setting as cmd takes it, never without its "set".
+    assert flat.count("TARNWICK_KEYS=any") == flat.count("set TARNWICK_KEYS=any")
+    for text in WINDOWS_USAGE[name]:
+        assert text in flat, text
+    # The section it points to is there and says the same.
+    pointed = re.search(r'See README\.txt, "([^"]+)"', flat)
+    assert pointed, usage
+    section = " ".join(readme_section(pointed.group(1)).split())
+    for text in SECTION_HOLDS[name]:
+        assert text.lower() in section.lower(), (pointed.group(1), text)

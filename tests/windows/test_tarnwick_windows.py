@@ -139,8 +139,11 @@ def test_the_keypad_rules_and_the_keys_left_for_the_command_interpreter(console,
     check_rows(rows, menu(listed(34)))  # no mark, whatever Tab looked like
     assert (tmp_path / "keldra.bat").read_bytes() == b""  # Enter with no mark: an empty file
     left = read_input(tmp_path / "left.txt")
+    # Seventeen keys were left: the first 15, as many as the PC's type-ahead buffer held, in
+    # typing order; the last two are dropped.
+    assert len(IDLE) > 15
     wanted = []
-    for vk, scan, state, ch in IDLE:
+    for vk, scan, state, ch in IDLE[:15]:
         wanted += [(1, vk, scan, state, ch), (0, vk, scan, state, ch)]
     assert left == wanted
 
@@ -170,7 +173,7 @@ def test_a_console_under_24_rows_shows_the_notice(console, tmp_path):
     (tmp_path / "keldra.lib").write_bytes(library(3))
     run = console(rows=23)
     run.start()
-    run.wait_text(1, 1, "This menu needs a terminal of at least 80 columns by 24 rows; this one is")
+    run.wait_text(1, 1, "This menu needs a console window of at least 80 columns by 24 rows; this")
     shown = run.dump()
     run.press("enter")  # dropped unseen behind the notice: the run goes on
     run.command("sleep 300")
@@ -180,7 +183,7 @@ def test_a_console_under_24_rows_shows_the_notice(console, tmp_path):
     assert run.run()[0] == "running"
     rows, cursor = read_dump(shown)
     # The notice wrapped to the window's width.
-    notice = ("This menu needs a terminal of at least 80 columns by 24 rows; this one is 80 by 23."
+    notice = ("This menu needs a console window of at least 80 columns by 24 rows; this one is 80 by 23."
               " Make the window larger.")
     assert rows[0].rstrip() + " " + rows[1].rstrip() == notice
     assert rows[2:] == [" " * 80] * (len(rows) - 2)
@@ -294,6 +297,69 @@ def test_the_error_report_stays_below_the_menu_in_a_console_with_history(
     # The cursor on the line after the report, the report in the window.
     assert cursor_row == 61 + len(report)
     assert top <= 61 and cursor_row <= bottom
+
+
+def test_a_write_failure_report_reads_whole_below_the_cursor(console, tmp_path):
+    """A batch file in a folder that is not there: the report starts on the row below the
+    menu's cursor, and no menu text runs on after its lines."""
+    (tmp_path / "keldra.lib").write_bytes(library(34))
+    run = console()
+    run.start("nodir\\out.bat")
+    run.wait_cursor(*cursor_of(1))
+    for _ in range(3):
+        run.press("down")
+    run.wait_cursor(*cursor_of(4))
+    run.press("tab")
+    run.wait_text(5, 2, "→")
+    run.press("enter")
+    run.wait_text(8, 1, "Hit any key to return to system")
+    run.command("sleep 700")
+    at_report = run.dump()
+    run.press("x")
+    run.command("wait_exit")
+    last = run.dump()
+    assert "exit 0" in run.run()
+    wanted = menu(listed(34), marks=[4])
+    message = "Path not found in module TARNWICK at address 1100:0002"
+    # Row 9, where the key's line end leaves the cursor for cmd's prompt, is blank too.
+    for row, text in [(6, message), (7, ""), (8, "Hit any key to return to system"), (9, "")]:
+        wanted[row - 1] = text.ljust(80)
+    rows, _ = read_dump(at_report)
+    check_rows(rows, wanted)
+    rows, cursor = read_dump(last)
+    check_rows(rows, wanted)
+    assert cursor[:2] == (9, 1)
+
+
+def test_a_view_scrolled_back_keeps_the_history_and_the_menu_where_it_was_drawn(
+    console, tmp_path
+):
+    (tmp_path / "keldra.lib").write_bytes(library(34))
+    run = console()
+    run.command("buffer 300")
+    run.command("lines 60")
+    run.start()
+    run.wait_text(1, 1, "┌──┬")
+    run.wait_cursor(*cursor_of(1))
+    # The mouse wheel, three notches: the view goes 9 rows back into the history.
+    run.command("view -9")
+    run.command("sleep 300")
+    run.press("down")
+    run.command("sleep 500")
+    run.command("whole moved.txt")
+    run.press("tab")
+    run.press("enter")
+    run.command("wait_exit")
+    assert "exit 0" in run.run()
+
+    rows, top, bottom, cursor_row = read_whole(tmp_path / "moved.txt")
+    # The window stood on rows 37 to 61: every history row stays as it was, the menu is
+    # drawn again nowhere, and the key moved the cursor in the menu where it stands.
+    assert rows[:36] == [f"line {n}" for n in range(1, 37)]
+    assert rows[36:61] == [row.rstrip() for row in menu(listed(34))]
+    assert cursor_row == 37 + cursor_of(2)[0] - 1
+    assert not any(rows[61:])
+    assert (tmp_path / "keldra.bat").read_bytes() == b"echo 02>>ran.txt\r\n"
 
 
 def test_keys_typed_before_the_traps_are_armed_stay_enter_included(console, tmp_path):
