@@ -26,6 +26,9 @@ constexpr std::uint64_t menu_places = 34;
 constexpr std::uint64_t left_column_places = 17;
 constexpr std::size_t left_column_width = 33;  // a 34th covers the frame's border
 constexpr std::size_t shown_description = 34;
+// What the picker holds beside its records while it loads them: its command word and its
+// output file's name ("keldra.bat" without one).
+constexpr std::uint64_t picker_names = 20;
 
 // Bytes of a line that the check keeps to look at; a longer line stops both programs, so
 // only its length and its line ends matter past them.
@@ -328,11 +331,12 @@ class Checker {
     if (places > menu_places) {
       std::uint64_t unshown = places - menu_places;
       add(first_unshown_, place_text(menu_places + 1) +
-                              (unshown == 1 ? " is past"
-                                            : " and the " + std::to_string(unshown - 1) +
-                                                  " records after it are past") +
-                              " the menu, which shows the first 34 records: the picker never shows "
-                              "them; brisola finds them");
+                              (unshown == 1   ? " is"
+                               : unshown == 2 ? " and the record after it are"
+                                              : " and the " + std::to_string(unshown - 1) +
+                                                    " records after it are") +
+                              " past the menu, which shows the first 34 records: the picker "
+                              "never shows them; brisola finds them");
     }
     if (after_ctrl_z > 0) {
       add(ctrl_z_line, "a Ctrl-Z (1Ah) ends the data here: the " + std::to_string(after_ctrl_z) +
@@ -401,17 +405,22 @@ class Checker {
                       "later)");
     }
     // The picker keeps the fields of its 34 records, and their line counts, in its text
-    // memory, with the line being read and the file's buffer: near the budget it stops.
-    if (r.place <= menu_places && !picker_stopped_) {
-      std::uint64_t need = kept_by_picker_ + r.length + file_buffer_size + path_.size() + 32;
-      if (need > TextMemory::budget && r.length <= TextMemory::text_limit) {
+    // memory, with the file's buffer, its library path and its output file's name; each
+    // line is held while its fields are stored.
+    if (r.place <= menu_places && !picker_stopped_ && r.length <= TextMemory::text_limit) {
+      Fields fields = split_fields(r.bytes);
+      std::uint64_t stored = 0;
+      for (int f = 0; f < fields.taken; ++f)
+        stored += fields.field[static_cast<std::size_t>(f)].size();
+      std::uint64_t need =
+          kept_by_picker_ + r.length + stored + file_buffer_size + path_.size() + picker_names;
+      if (need > TextMemory::budget) {
         picker_stopped_ = true;
         add(r.line, "the picker stops here (" + place_text(r.place) +
-                        ") with \"Out of string space\": the first " + std::to_string(r.place) +
-                        " records need about " + std::to_string(need) +
-                        " bytes, more than its text memory of 61440");
+                        ") with \"Out of string space\": with this line it needs about " +
+                        std::to_string(need) + " bytes, more than its text memory of 61440");
       }
-      kept_by_picker_ += r.length + 2;
+      kept_by_picker_ += stored + 2;
     }
   }
 
