@@ -13,9 +13,11 @@
 #include "base/letters.hh"
 #include "console/cp437.hh"
 #include "host/environment.hh"
+#include "host/files.hh"
 #include "host/signals.hh"
 #include "shared/command_words.hh"
 #include "shared/error_stop.hh"
+#include "shared/names.hh"
 #include "shared/text_files.hh"
 
 namespace keldra {
@@ -544,9 +546,30 @@ std::string check_report(std::string_view file, const std::vector<Finding>& find
   return report;
 }
 
+namespace {
+
+// Only a plain file is listed: the list is for completion, which must never wait for a
+// FIFO's writer or read the keyboard. A device name, or an entry that is no plain file, is
+// "Device unavailable"; what else the name meets (no such file, a folder) is the opening's
+// to report.
+void require_plain_file(std::string_view path) {
+  constexpr Location where = text_files_at::open_read;
+  std::string folder;
+  if (needs_current_directory(path) && !host::current_folder(folder)) return;
+  ResolvedName resolved = resolve_name(path, folder);
+  if (resolved.device != DeviceName::none) fail(message::device_unavailable, where);
+  FoundPath found = look_up(resolved);
+  if (found.exists && !found.plain && !host::is_folder(found.path) &&
+      !host::is_plain_file(found.path))
+    fail(message::device_unavailable, where);
+}
+
+}  // namespace
+
 std::vector<ModuleEntry> list_modules(TextMemory& memory, std::string_view path) {
   std::vector<ModuleEntry> modules;
   std::unordered_set<std::string> seen;
+  require_plain_file(path);
   OpenFile library = open_for_reading(memory, path);
   {
     RecordReader reader(library);
