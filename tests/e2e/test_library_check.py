@@ -183,3 +183,14 @@ def test_the_check_counts_lines_on_a_large_library(program, tmp_path):
     (tmp_path / "keldra.lib").write_bytes(library)
     done = run(program("brisola"), "--check", cwd=tmp_path)
     assert findings(done.stdout, "keldra.lib") == [(35, "past"), (5001, "nul"), (5002, "lf")]
+
+
+@pytest.mark.parametrize("pad", range(496, 516))
+def test_line_ends_and_nuls_are_placed_across_the_requests(program, tmp_path, pad):
+    # The CR CR LF, the NUL after it and the lone LF move across the end of the first
+    # 512-byte request, one byte a case.
+    library = b"P;p;" + b"x" * pad + b";\r\r\n" + b"\x00N;n;x;\r\n" + b"B;b;y;\nC;c;z;\r\n"
+    (tmp_path / "keldra.lib").write_bytes(library)
+    done = run(program("brisola"), "--check", cwd=tmp_path)
+    assert findings(done.stdout, "keldra.lib") == [(1, "crcrlf"), (2, "nul"), (3, "lf")]
+    assert b"1 NUL byte (00h) in menu place 3" in done.stdout
