@@ -194,3 +194,13 @@ def test_line_ends_and_nuls_are_placed_across_the_requests(program, tmp_path, pa
     done = run(program("brisola"), "--check", cwd=tmp_path)
     assert findings(done.stdout, "keldra.lib") == [(1, "crcrlf"), (2, "nul"), (3, "lf")]
     assert b"1 NUL byte (00h) in menu place 3" in done.stdout
+
+
+@pytest.mark.parametrize("name,words", [("tarnwick", ["--check [LIBRARY]", "FILE:LINE: warning:",
+                                                      "Esc leaves", "status 1"]),
+                                        ("brisola", ["--check [LIBRARY]", "--list [LIBRARY]",
+                                                     "FILE:LINE: warning:"])])
+def test_the_usage_tells_of_check_list_and_esc(program, tmp_path, name, words):
+    usage = run(program(name), "--help", cwd=tmp_path).stdout.decode()
+    for text in words:
+        assert text in usage.replace("\n", " "), text
