@@ -21,8 +21,7 @@ install(CODE "
 install(FILES man/tarnwick.1 man/brisola.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/keldra.lib.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
-# Each shell looks in its own folder; the three share one reader of the library.
-install(FILES completions/modules.awk DESTINATION ${CMAKE_INSTALL_DATADIR}/${keldra_package})
+# Each shell looks in its own folder; the three take the module names from brisola --list.
 foreach(program brisola tarnwick)
   install(FILES completions/quorvane.bash RENAME ${program}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

@@ -1,15 +1,6 @@
 # bash completion for brisola (module names from the library) and tarnwick (a file name).
 # Installed as share/bash-completion/completions/brisola and .../tarnwick; the module names
-# come from share/quorvane/modules.awk (or modules.awk next to this file).
-
-_quorvane_awk=${BASH_SOURCE[0]%/*}
-[[ $_quorvane_awk == "${BASH_SOURCE[0]}" ]] && _quorvane_awk=.
-[[ $_quorvane_awk == /* ]] || _quorvane_awk=$PWD/$_quorvane_awk
-if [[ -r $_quorvane_awk/modules.awk ]]; then
-  _quorvane_awk=$_quorvane_awk/modules.awk
-else
-  _quorvane_awk=$_quorvane_awk/../../quorvane/modules.awk
-fi
+# are those that `brisola --list` prints, the library read by brisola itself.
 
 # The word being completed, as typed, and the part of it that readline will replace.
 _quorvane_word() {
@@ -42,14 +33,25 @@ _brisola() {
   local before=
   [[ -z $quote ]] && before=${cur%"${cur##*[=:]}"}
   local name
-  while IFS= read -r name; do
+  local -a names
+  _quorvane_names "$word"
+  for name in "${names[@]}"; do
     # Inside an opened quote readline takes the name as it is; outside, quoted for the shell.
     if [[ -z $quote ]]; then
       printf -v name '%q' "$name"
       name=${name:${#before}}
     fi
     COMPREPLY+=("$name")
-  done < <(QUORVANE_WORD=$word LC_ALL=C awk -f "$_quorvane_awk" </dev/null 2>/dev/null)
+  done
+}
+
+# The names of `brisola --list` that begin with $1, letters a to z in either case (as brisola
+# compares them), into the caller's `names`.
+_quorvane_names() {
+  local LC_ALL=C name _ typed=${1^^}
+  while IFS=$'\t' read -r name _; do
+    [[ ${name^^} == "$typed"* ]] && names+=("$name")
+  done < <(command brisola --list </dev/null 2>/dev/null)
 }
 
 _tarnwick() {

@@ -1,16 +1,23 @@
 #include "console/library_check.hh"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "base/letters.hh"
 #include "console/cp437.hh"
 #include "host/environment.hh"
+#include "host/files.hh"
 #include "host/signals.hh"
 #include "shared/command_words.hh"
 #include "shared/error_stop.hh"
+#include "shared/names.hh"
 #include "shared/text_files.hh"
 
 namespace keldra {
@@ -19,8 +26,11 @@ namespace {
 // The menu's places, and how many characters of a description each column shows.
 constexpr std::uint64_t menu_places = 34;
 constexpr std::uint64_t left_column_places = 17;
-constexpr std::size_t left_column_width = 33;   // a 34th covers the frame's border
+constexpr std::size_t left_column_width = 33;  // a 34th covers the frame's border
 constexpr std::size_t shown_description = 34;
+// What the picker holds beside its records while it loads them: its command word and its
+// output file's name ("keldra.bat" without one).
+constexpr std::uint64_t picker_names = 20;
 
 // Bytes of a line that the check keeps to look at; a longer line stops both programs, so
 // only its length and its line ends matter past them.
@@ -31,16 +41,40 @@ std::string convert_command(std::string_view file) {
   return "sed -i 's/\\r*$/\\r/' " + std::string(file);
 }
 
+// The LFs in `bytes`: sixteen bytes a step where the processor can.
+std::uint64_t count_lfs(std::string_view bytes) {
+  std::uint64_t lfs = 0;
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+#if defined(__SSE2__)
+  // Each step subtracts the matches (-1 each) from byte counters, which are summed before
+  // they can wrap.
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i counters = _mm_setzero_si128();
+    for (int steps = 0; steps < 255 && end - p >= 16; ++steps, p += 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, lf));
+    }
+    __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    lfs += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; p != end; ++p) lfs += *p == '\n' ? 1 : 0;
+  return lfs;
+}
+
 // One record as line reading delivered it, with what the bytes around it were.
 struct Record {
-  std::uint64_t place = 0;      // the record number: its place in the menu, from 1
-  std::uint64_t line = 0;       // the file's line where it begins, counted by LF
-  std::string_view bytes;       // the line as delivered (at most kept_bytes of it)
-  std::uint64_t length = 0;     // its whole length
-  std::uint64_t lfs = 0;        // LFs inside it: line ends of LF alone
-  std::uint64_t nuls = 0;       // 00h bytes that reading dropped from it
-  int line_end = 0;             // 2: CR LF, 1: CR alone, 0: the end of data
-  bool cr_follows = false;      // a CR alone ended it and another CR comes next
+  std::uint64_t place = 0;   // the record number: its place in the menu, from 1
+  std::uint64_t line = 0;    // the file's line where it begins, counted by LF
+  std::string_view bytes;    // the line as delivered (at most kept_bytes of it)
+  std::uint64_t length = 0;  // its whole length
+  std::uint64_t lfs = 0;     // LFs inside it: line ends of LF alone
+  std::uint64_t nuls = 0;    // 00h bytes that reading dropped from it
+  int line_end = 0;          // 2: CR LF, 1: CR alone, 0: the end of data
+  bool cr_follows = false;   // a CR alone ended it and another CR comes next
 };
 
 // Reads a library line by line as the programs do, and tells what the bytes were: each
@@ -81,8 +115,7 @@ class RecordReader final : public LineSink, public BlockWatch {
   // At the end of data: the bytes after a 1Ah that ended it (0 when none did, or when the
   // 1Ah is the file's last byte). Reads the rest of the file to count them.
   std::uint64_t bytes_after_ctrl_z() {
-    if (file_.count == 0 || file_.position >= file_.count ||
-        file_.buffer[file_.position] != 0x1A)
+    if (file_.count == 0 || file_.position >= file_.count || file_.buffer[file_.position] != 0x1A)
       return 0;
     std::uint64_t ctrl_z = consumed();
     file_.position = file_.count;
@@ -92,17 +125,15 @@ class RecordReader final : public LineSink, public BlockWatch {
 
   void take(std::string_view run) override {
     length_ += run.size();
-    for (const char* p = run.data(), *end = run.data() + run.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
-         ++p)
-      ++lfs_;
+    lfs_ += count_lfs(run);
     if (line_.size() < kept_bytes) line_.append(run.substr(0, kept_bytes - line_.size()));
   }
 
   void block(const unsigned char* bytes, std::size_t count) override {
     for (const void* p = bytes;
-         (p = std::memchr(p, 0, count - static_cast<std::size_t>(
-                                            static_cast<const unsigned char*>(p) - bytes)));) {
+         (p = std::memchr(
+              p, 0,
+              count - static_cast<std::size_t>(static_cast<const unsigned char*>(p) - bytes)));) {
       const unsigned char* at = static_cast<const unsigned char*>(p);
       nul_offsets_.push_back(total_ + static_cast<std::uint64_t>(at - bytes));
       p = at + 1;
@@ -136,6 +167,68 @@ std::string folded(std::string_view name) {
   for (char& c : out) c = upper_letter(c);
   return out;
 }
+
+// The records of every name, a to z folded, and which of them repeat a name met before.
+// The names are noted as they come, in one run of bytes; the repeats are found once the
+// library is read, a part of the names at a time: the names fall into 256 parts by their
+// hash, and each part is small enough that its table stays in the processor's cache.
+class NameRepeats {
+ public:
+  struct Named {
+    std::uint64_t line = 0;
+    std::uint64_t place = 0;
+    std::uint64_t offset = 0;  // in the run of names
+    std::uint32_t size = 0;
+    std::uint32_t hash = 0;
+  };
+
+  void note(std::string_view name, std::uint64_t line, std::uint64_t place) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : name)
+      hash = (hash ^ static_cast<unsigned char>(upper_letter(c))) * 1099511628211ULL;
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    hash ^= hash >> 32;
+    parts_[hash >> 56].push_back({line, place, bytes_.size(),
+                                  static_cast<std::uint32_t>(name.size()),
+                                  static_cast<std::uint32_t>(hash)});
+    bytes_.append(name);
+  }
+
+  std::string_view name(const Named& named) const {
+    return std::string_view(bytes_).substr(named.offset, named.size);
+  }
+
+  // Calls `repeat(record, first)` for each record whose name an earlier record has.
+  template <class Repeat>
+  void find(Repeat repeat) const {
+    std::vector<std::uint32_t> slots;
+    for (const std::vector<Named>& part : parts_) {
+      std::size_t size = 16;
+      while (size < 2 * part.size()) size *= 2;
+      slots.assign(size, 0);
+      std::size_t mask = size - 1;
+      for (std::size_t e = 0; e < part.size(); ++e) {
+        const Named& entry = part[e];
+        for (std::size_t i = entry.hash & mask;; i = (i + 1) & mask) {
+          if (slots[i] == 0) {
+            slots[i] = static_cast<std::uint32_t>(e + 1);
+            break;
+          }
+          const Named& first = part[slots[i] - 1];
+          if (first.hash == entry.hash && equal_folded(name(first), name(entry))) {
+            repeat(entry, first);
+            break;
+          }
+        }
+      }
+    }
+  }
+
+ private:
+  std::array<std::vector<Named>, 256> parts_;
+  std::string bytes_;
+};
 
 // Bytes quoted for a finding: control codes as escapes, and at most `most` of them.
 std::string quoted(std::string_view bytes, std::size_t most = 40) {
@@ -172,9 +265,11 @@ bool looks_like_utf8(std::string_view bytes) {
   bool beyond_ascii = false;
   for (std::size_t i = 0; i < bytes.size();) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
-                                  : (c & 0xF8) == 0xF0   ? 3
-                                                         : 9;
+    std::size_t more = c < 0x80             ? 0
+                       : (c & 0xE0) == 0xC0 ? 1
+                       : (c & 0xF0) == 0xE0 ? 2
+                       : (c & 0xF8) == 0xF0 ? 3
+                                            : 9;
     if (more == 9 || (more == 1 && c < 0xC2) || i + more >= bytes.size() + (more == 0 ? 1 : 0))
       return false;
     for (std::size_t k = 1; k <= more; ++k) {
@@ -238,22 +333,31 @@ class Checker {
     if (places > menu_places) {
       std::uint64_t unshown = places - menu_places;
       add(first_unshown_, place_text(menu_places + 1) +
-                              (unshown == 1 ? " is past" : " and the " + std::to_string(unshown - 1) +
-                                                               " records after it are past") +
-                              " the menu, which shows the first 34 records: the picker never shows "
-                              "them; brisola finds them");
+                              (unshown == 1   ? " is"
+                               : unshown == 2 ? " and the record after it are"
+                                              : " and the " + std::to_string(unshown - 1) +
+                                                    " records after it are") +
+                              " past the menu, which shows the first 34 records: the picker "
+                              "never shows them; brisola finds them");
     }
     if (after_ctrl_z > 0) {
       add(ctrl_z_line, "a Ctrl-Z (1Ah) ends the data here: the " + std::to_string(after_ctrl_z) +
-                           (after_ctrl_z == 1 ? " byte" : " bytes") +
-                           " after it are never read");
+                           (after_ctrl_z == 1 ? " byte" : " bytes") + " after it are never read");
     }
+    names_.find([this](const NameRepeats::Named& again, const NameRepeats::Named& first) {
+      add(again.line, "the name " + quoted(names_.name(again)) + " (" + place_text(again.place) +
+                          ") is given again: brisola takes the first, " + place_text(first.place) +
+                          " at line " + std::to_string(first.line));
+    });
     std::stable_sort(findings_.begin(), findings_.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
   }
 
  private:
   void add(std::uint64_t line, std::string text) { findings_.push_back({line, std::move(text)}); }
+
+  // " (menu place N)", for the text of a finding.
+  static std::string in(const Record& r) { return " (" + place_text(r.place) + ")"; }
 
   // The file's line where byte `at` of a record stands.
   static std::uint64_t line_at(const Record& r, std::size_t at) {
@@ -303,17 +407,22 @@ class Checker {
                       "later)");
     }
     // The picker keeps the fields of its 34 records, and their line counts, in its text
-    // memory, with the line being read and the file's buffer: near the budget it stops.
-    if (r.place <= menu_places && !picker_stopped_) {
-      std::uint64_t need = kept_by_picker_ + r.length + file_buffer_size + path_.size() + 32;
-      if (need > TextMemory::budget && r.length <= TextMemory::text_limit) {
+    // memory, with the file's buffer, its library path and its output file's name; each
+    // line is held while its fields are stored.
+    if (r.place <= menu_places && !picker_stopped_ && r.length <= TextMemory::text_limit) {
+      Fields fields = split_fields(r.bytes);
+      std::uint64_t stored = 0;
+      for (int f = 0; f < fields.taken; ++f)
+        stored += fields.field[static_cast<std::size_t>(f)].size();
+      std::uint64_t need =
+          kept_by_picker_ + r.length + stored + file_buffer_size + path_.size() + picker_names;
+      if (need > TextMemory::budget) {
         picker_stopped_ = true;
         add(r.line, "the picker stops here (" + place_text(r.place) +
-                        ") with \"Out of string space\": the first " + std::to_string(r.place) +
-                        " records need about " + std::to_string(need) +
-                        " bytes, more than its text memory of 61440");
+                        ") with \"Out of string space\": with this line it needs about " +
+                        std::to_string(need) + " bytes, more than its text memory of 61440");
       }
-      kept_by_picker_ += r.length + 2;
+      kept_by_picker_ += stored + 2;
     }
   }
 
@@ -321,64 +430,58 @@ class Checker {
     if (r.length > TextMemory::text_limit) return;
     std::string_view line = r.bytes;
     Fields fields = split_fields(line);
-    std::string where = " (" + place_text(r.place) + ")";
     if (r.length == 0) {
-      add(r.line, "an empty line is a record of its own" + where +
+      add(r.line, "an empty line is a record of its own" + in(r) +
                       ": blank in the menu, and marking it writes nothing");
       return;
     }
     if (fields.taken == 0) {
       add(r.line, "no \";\" in this line: a record without name, description or command line" +
-                      where + ", blank in the menu: " + quoted(line));
+                      in(r) + ", blank in the menu: " + quoted(line));
       return;
     }
     // What follows the last field taken.
     std::size_t rest_at = static_cast<std::size_t>(
         fields.field[static_cast<std::size_t>(fields.taken - 1)].data() - line.data() +
-        static_cast<std::ptrdiff_t>(fields.field[static_cast<std::size_t>(fields.taken - 1)].size()) +
+        static_cast<std::ptrdiff_t>(
+            fields.field[static_cast<std::size_t>(fields.taken - 1)].size()) +
         1);
     std::string_view rest = line.substr(rest_at);
     if (fields.taken == 8 && rest.find(';') != std::string_view::npos) {
-      add(line_at(r, rest_at), "more than six command fields" + where +
-                                   ": the programs take the first six and ignore " +
-                                   quoted(rest));
+      add(line_at(r, rest_at), "more than six command fields" + in(r) +
+                                   ": the programs take the first six and ignore " + quoted(rest));
     } else if (!rest.empty()) {
-      add(line_at(r, rest_at), "text after the last \";\" belongs to no field and is lost" + where +
+      add(line_at(r, rest_at), "text after the last \";\" belongs to no field and is lost" + in(r) +
                                    ": " + quoted(rest) + "; close it with \";\"");
     }
-    look_at_name(r, fields.field[0], where);
-    if (fields.taken >= 2 && r.place <= menu_places) look_at_description(r, fields.field[1], where);
+    look_at_name(r, fields.field[0]);
+    if (fields.taken >= 2 && r.place <= menu_places) look_at_description(r, fields.field[1]);
     if (fields.taken <= 2) {
-      add(r.line, "no command line" + where + ": marking it, or giving brisola its name, writes "
-                                              "no line of it");
+      add(r.line, "no command line" + in(r) +
+                      ": marking it, or giving brisola its name, writes "
+                      "no line of it");
     }
   }
 
-  void look_at_name(const Record& r, std::string_view name, const std::string& where) {
+  void look_at_name(const Record& r, std::string_view name) {
     if (name.empty()) {
-      add(r.line, "an empty name" + where + ": brisola cannot be given it");
+      add(r.line, "an empty name" + in(r) + ": brisola cannot be given it");
       return;
     }
     if (holds_word_end(name)) {
-      add(r.line, "the name " + quoted(name) + where +
+      add(r.line, "the name " + quoted(name) + in(r) +
                       " holds a blank or a CR: brisola takes one word, so it can never be "
                       "given this name");
     }
-    auto [first, added] = first_of_name_.try_emplace(folded(name), r.line, r.place);
-    if (!added) {
-      add(r.line, "the name " + quoted(name) + where + " is given again: brisola takes the first, " +
-                      place_text(first->second.second) + " at line " +
-                      std::to_string(first->second.first));
-    }
+    names_.note(name, r.line, r.place);
   }
 
-  void look_at_description(const Record& r, std::string_view description,
-                           const std::string& where) {
+  void look_at_description(const Record& r, std::string_view description) {
     bool left = r.place <= left_column_places;
     std::size_t width = left ? left_column_width : shown_description;
     if (description.size() > width) {
-      add(r.line, "the description is " + std::to_string(description.size()) +
-                      " characters long" + where + "; the menu shows " +
+      add(r.line, "the description is " + std::to_string(description.size()) + " characters long" +
+                      in(r) + "; the menu shows " +
                       (left ? "33 of them in the left column (places 1 to 17), where a 34th "
                               "covers the frame"
                             : "34 of them in the right column (places 18 to 34)") +
@@ -387,16 +490,15 @@ class Checker {
     std::string_view shown = description.substr(0, shown_description);
     if (std::any_of(shown.begin(), shown.end(),
                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-      add(r.line, "the description holds bytes of 80h and above" + where +
+      add(r.line, "the description holds bytes of 80h and above" + in(r) +
                       (looks_like_utf8(description) ? ", UTF-8 by the look of it" : "") +
-                      ": the menu shows each byte as a code page 437 character: " +
-                      glyphs(shown));
+                      ": the menu shows each byte as a code page 437 character: " + glyphs(shown));
     }
   }
 
   std::string path_;
   std::vector<Finding>& findings_;
-  std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> first_of_name_;
+  NameRepeats names_;
   std::uint64_t lone_lfs_ = 0, first_lone_lf_ = 0, first_lone_lf_place_ = 0;
   std::uint64_t double_crs_ = 0, first_double_cr_ = 0, first_double_cr_place_ = 0;
   std::uint64_t first_unshown_ = 0;
@@ -444,9 +546,30 @@ std::string check_report(std::string_view file, const std::vector<Finding>& find
   return report;
 }
 
+namespace {
+
+// Only a plain file is listed: the list is for completion, which must never wait for a
+// FIFO's writer or read the keyboard. A device name, or an entry that is no plain file, is
+// "Device unavailable"; what else the name meets (no such file, a folder) is the opening's
+// to report.
+void require_plain_file(std::string_view path) {
+  constexpr Location where = text_files_at::open_read;
+  std::string folder;
+  if (needs_current_directory(path) && !host::current_folder(folder)) return;
+  ResolvedName resolved = resolve_name(path, folder);
+  if (resolved.device != DeviceName::none) fail(message::device_unavailable, where);
+  FoundPath found = look_up(resolved);
+  if (found.exists && !found.plain && !host::is_folder(found.path) &&
+      !host::is_plain_file(found.path))
+    fail(message::device_unavailable, where);
+}
+
+}  // namespace
+
 std::vector<ModuleEntry> list_modules(TextMemory& memory, std::string_view path) {
   std::vector<ModuleEntry> modules;
-  std::unordered_map<std::string, bool> seen;
+  std::unordered_set<std::string> seen;
+  require_plain_file(path);
   OpenFile library = open_for_reading(memory, path);
   {
     RecordReader reader(library);
@@ -458,7 +581,7 @@ std::vector<ModuleEntry> list_modules(TextMemory& memory, std::string_view path)
       if (fields.taken == 0) continue;
       std::string_view name = fields.field[0];
       if (name.empty() || name.find_first_of(" \t\r\n") != std::string_view::npos) continue;
-      if (!seen.try_emplace(folded(name), true).second) continue;
+      if (!seen.insert(folded(name)).second) continue;
       modules.push_back({std::string(name), std::string(fields.field[1])});
     }
   }
@@ -518,9 +641,8 @@ int run_library_command(LibraryCommand command, int argc, const char* const* arg
     } catch (const Failure& failure) {
       std::string line = path + ": error: " + std::string(failure.message);
       line += forms.line_end;
-      host::write_all(command == LibraryCommand::check ? host::Standard::output
-                                                       : host::Standard::error,
-                      line);
+      host::write_all(
+          command == LibraryCommand::check ? host::Standard::output : host::Standard::error, line);
       status = 2;
     }
   });

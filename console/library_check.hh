@@ -37,7 +37,8 @@ struct ModuleEntry {
 
 // The modules in library order, each name once (a to z folded), as brisola would match them:
 // a name that is empty, or holds a blank, tab, CR or LF, is left out, and so is every record
-// after a line that stops brisola ("Out of string space").
+// after a line that stops brisola ("Out of string space"). Only a plain file is read: a
+// device or a FIFO is "Device unavailable".
 std::vector<ModuleEntry> list_modules(TextMemory& memory, std::string_view path);
 
 // "NAME<tab>DESCRIPTION" lines, each ended by `line_end`; control codes of a description

@@ -144,6 +144,9 @@ PathState path_state(const std::string& path);
 // True when the path names a folder (following links).
 bool is_folder(const std::string& path);
 
+// True when the path names a plain file (following links): no FIFO, device or folder.
+bool is_plain_file(const std::string& path);
+
 // What a look through a folder's entries came to.
 enum class EntrySearch : std::uint8_t {
   found,       // an entry matched

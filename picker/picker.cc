@@ -160,6 +160,18 @@ void enter_handler(Picker& p) {
   return_from_handler(p.traps);
 }
 
+// Esc, a trap of its own only under TARNWICK_KEYS=any: the choice ends, and no batch file
+// is written.
+void esc_handler(Picker& p) {
+  boundary(p);
+  p.left = true;
+  boundary(p);
+  p.done = 1;
+  boundary(p);
+  return_from_handler(p.traps);
+}
+constexpr int esc_trap = trap_number::enter + 1;
+
 // The traps the picker arms, binds and disarms, in this order, with their handlers.
 struct PickerTrap {
   int trap;
@@ -180,6 +192,14 @@ void choose(Picker& p) {
   boundary(p);
   for (PickerTrap t : picker_traps) {
     arm_trap(p.traps, t.trap);
+    boundary(p);
+  }
+  if (p.leave_on_esc) {
+    define_trap_key(p.traps, esc_trap, join(char_from_code(0), char_from_code(scan::esc)));
+    boundary(p);
+    arm_trap(p.traps, esc_trap);
+    boundary(p);
+    bind_trap_handler(p.traps, esc_trap, [&p] { esc_handler(p); });
     boundary(p);
   }
   p.cursor_column = left_column;
@@ -205,6 +225,10 @@ void choose(Picker& p) {
 
   for (PickerTrap t : picker_traps) {
     disarm_trap(p.traps, t.trap);
+    boundary(p);
+  }
+  if (p.leave_on_esc) {
+    disarm_trap(p.traps, esc_trap);
     boundary(p);
   }
 }
@@ -248,7 +272,8 @@ void choose(Picker& p) {
   load_module_table(p);
   list_descriptions(p);
   choose(p);
-  write_batch_file(p);
+  // Left by Esc: no batch file is opened, so an old one stays as it was and none is made.
+  if (!p.left) write_batch_file(p);
   clear_screen(p.screen);
   boundary(p);
   end_program(p.traps, p.give_back_console);

@@ -68,6 +68,9 @@ struct Picker {
   std::function<bool()> screen_seen;
   // Gives the console back at the end: the screen's cursor, the key watcher, the terminal.
   std::function<void()> give_back_console;
+  // Esc ends the choice without writing (TARNWICK_KEYS=any); `left` says it did.
+  bool leave_on_esc = false;
+  bool left = false;
 
   // Field f of module record r (records 1 to 34, fields 1 to 8) is module_field(r, f).
   ModuleTable module_table{memory};

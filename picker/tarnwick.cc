@@ -60,7 +60,8 @@ constexpr std::string_view usage =
     "them, with Num Lock and Caps Lock off. Enter is the only key that ends the menu:\n"
     "to leave without writing, close the terminal or window, or send SIGTERM.\n"
     "TARNWICK_KEYS=any lets the separate cursor keys move, Tab and Enter count with\n"
-    "Num Lock or Caps Lock on, and keypad Enter end the choice.\n"
+    "Num Lock or Caps Lock on, and keypad Enter end the choice; and Esc leaves\n"
+    "without writing anything (an existing batch file stays as it was), status 1.\n"
     "\n"
     "The library is the file that KELDRA names, or keldra.lib in the current folder.\n"
     "--check reads it (or LIBRARY) as the programs do and reports each pitfall as\n"
@@ -103,11 +104,12 @@ int main(int argc, char** argv) {
   };
 
   ErrorStop stop{"TARNWICK", give_back_console};
+  bool left = false;
   // The report goes below the screen as the program leaves it (a size notice is cleared away).
   stop.before_report = [&] {
     if (display) display->finish(screen);
   };
-  return run_program(stop, [&] {
+  int status = run_program(stop, [&] {
     // Without a terminal to read keys from, nothing is drawn: "Device unavailable".
     terminal.emplace(Terminal::open_controlling());
     display = screen_output(*terminal);
@@ -117,8 +119,8 @@ int main(int argc, char** argv) {
     // waits for a key on the same terminal.
     // TARNWICK_KEYS is read once, here; an unknown value is no error and shows nothing.
     std::vector<std::string_view> environment = host::environment();
-    std::unique_ptr<KeySource> keys =
-        terminal_key_source(*terminal, {}, key_options_from(environment));
+    KeyOptions options = key_options_from(environment);
+    std::unique_ptr<KeySource> keys = terminal_key_source(*terminal, {}, options);
     KeyTraps traps;
     TextMemory memory;
     Picker picker{memory,
@@ -128,6 +130,14 @@ int main(int argc, char** argv) {
                   [&] { display->flush(screen); },
                   [&] { return !display->showing_notice(); },
                   give_back_console};
-    run_picker(picker, environment, command_tail_from(argc, argv));
+    picker.leave_on_esc = options.any_keys;
+    try {
+      run_picker(picker, environment, command_tail_from(argc, argv));
+    } catch (const ProgramEnded&) {
+      left = picker.left;
+      throw;
+    }
   });
+  // Left by Esc, without a batch file: a calling script can tell.
+  return left ? 1 : status;
 }

@@ -287,6 +287,11 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool is_plain_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 EntrySearch find_entry(const std::string& folder,
                        bool (*matches)(std::string_view entry, std::string_view wanted),
                        std::string_view wanted, std::string& found, HostError& error) {

@@ -318,6 +318,12 @@ bool is_folder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool is_plain_file(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesW(windows::wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 EntrySearch find_entry(const std::string& folder,
                        bool (*matches)(std::string_view entry, std::string_view wanted),
                        std::string_view wanted, std::string& found, HostError& error) {

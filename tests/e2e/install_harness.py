@@ -46,7 +46,6 @@ INSTALLED = {
     "share/zsh/site-functions/_quorvane",
     "share/fish/vendor_completions.d/brisola.fish",
     "share/fish/vendor_completions.d/tarnwick.fish",
-    "share/quorvane/modules.awk",
     "share/doc/quorvane/README.md",
     "share/doc/quorvane/doc/menu.png",
     "share/doc/quorvane/doc/terminals.md",

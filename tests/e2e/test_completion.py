@@ -1,6 +1,6 @@
-"""Shell completion as installed by `make install`: the shared reader of module names under
-mawk and gawk, then bash's completion function, zsh's completion system and fish's
-`complete -C`, each in a real shell process."""
+"""Shell completion as installed by `make install`: `brisola --list`, the one reader of module
+names, then bash's completion function, zsh's completion system and fish's `complete -C`,
+each in a real shell process, offering exactly the names that `brisola --list` gives."""
 
 import os
 import pathlib
@@ -16,58 +16,67 @@ EXAMPLE = ROOT / "examples" / "keldra.lib"
 EXAMPLE_NAMES = [line.split(b";")[0] for line in EXAMPLE.read_bytes().split(b"\r\n") if b";" in line]
 
 
-def awk_names(awk: str, reader: pathlib.Path, cwd: pathlib.Path, word: bytes = b"", **env):
-    """The names that the reader prints, run by `awk` in `cwd` with stdin a pipe of a record."""
-    variables = clean_env(LC_ALL="C", QUORVANE_WORD=os.fsdecode(word))
+def listed(prefix: pathlib.Path, cwd: pathlib.Path, *words: str, **env):
+    """The lines that the installed `brisola --list` prints in `cwd`, as (name, description),
+    with standard input a pipe that holds a record; and its exit status."""
+    variables = clean_env(PATH=f"{prefix}/bin:/usr/bin:/bin")
     variables.update(env)
     done = subprocess.run(
-        [awk, "-f", str(reader)], cwd=cwd, env=variables, input=b"STDIN;read;\r\n",
+        ["brisola", "--list", *words], cwd=cwd, env=variables, input=b"STDIN;read;\r\n",
         capture_output=True, timeout=20,
     )
-    assert done.returncode == 0, done.stderr
-    return done.stdout.splitlines()
+    pairs = [tuple(line.split(b"\t")) for line in done.stdout.split(b"\n")[:-1]]
+    assert all(len(pair) == 2 for pair in pairs), done.stdout
+    return pairs, done.returncode
 
 
-# (library bytes, typed word, names offered)
+def listed_names(prefix, cwd, *words, **env):
+    pairs, status = listed(prefix, cwd, *words, **env)
+    assert status == 0
+    return [name for name, _ in pairs]
+
+
+# (library bytes, names listed): the hostile libraries, read by the programs' own rules.
 LINE_RULES = [
-    (b"BACKUP;a;\r\nNET;b;\r\n", b"", [b"BACKUP", b"NET"]),
-    (b"A;x;\rB;y;\rC;z;", b"", [b"A", b"B", b"C"]),  # CR alone; a last line without its end
-    (b"A;x;\nB;y;\n", b"", [b"A"]),  # an LF alone ends no line
-    (b"A;\r\n\nB;\r\nC;\r\n", b"", [b"A", b"C"]),  # one LF goes with the CR; the next is in "\nB"
-    (b"NOTE\n\rC;\r\nD;\r\n", b"", [b"D"]),  # a CR after an LF of the line is part of it
-    (b"A\n\x00\rB;\r\n", b"", [b"B"]),  # a NUL between them: the CR ends the line
-    (b"BA\x00CK\x00;x;\r\n\x00\r\n", b"", [b"BACK"]),  # NUL dropped
-    (b"A;\r\nB\x1a;\r\nC;\r\n", b"", [b"A"]),  # Ctrl-Z ends the data
-    (b"A;\r\x1a\nB;\r\n", b"", [b"A"]),
-    (b"A;\rB;\r\r\nC;\r\n", b"", [b"A", b"B", b"C"]),  # CR CR LF: an empty line between
-    (b";empty;\r\nBACK UP;blank;\r\nNONE\r\nT\tAB;tab;\r\nBARE;\r\nX", b"", [b"T\tAB", b"BARE"]),
-    (b"Backup;1;\r\nBACKUP;2;\r\nbackup;3;\r\nNet;\r\n", b"", [b"Backup", b"Net"]),  # first spelling
-    (b"BACKUP;\r\nbanner;\r\nNET;\r\n\xe9cole;\r\n\xc9COLE;\r\n", b"bA", [b"BACKUP", b"banner"]),
-    (b"BACKUP;\r\nbanner;\r\nNET;\r\n\xe9cole;\r\n\xc9COLE;\r\n", b"\xe9", [b"\xe9cole"]),
-    (b"BACKUP;\r\nbanner;\r\nNET;\r\n", b"BACKUPS", []),
-    (b"", b"", []),
-    (b"\x1aA;\r\n", b"", []),
+    (b"BACKUP;a;\r\nNET;b;\r\n", [b"BACKUP", b"NET"]),
+    (b"A;x;\rB;y;\rC;z;", [b"A", b"B", b"C"]),  # CR alone; a last line without its end
+    (b"A;x;\nB;y;\n", [b"A"]),  # an LF alone ends no line
+    (b"A;\r\n\nB;\r\nC;\r\n", [b"A", b"C"]),  # one LF goes with the CR; the next is in "\nB"
+    (b"NOTE\n\rC;\r\nD;\r\n", [b"D"]),  # a CR after an LF of the line is part of it
+    (b"A\n\x00\rB;\r\n", [b"B"]),  # a NUL between them: the CR ends the line
+    (b"BA\x00CK\x00;x;\r\n\x00\r\n", [b"BACK"]),  # NUL dropped
+    (b"A;\r\nB\x1a;\r\nC;\r\n", [b"A"]),  # Ctrl-Z ends the data
+    (b"A;\r\x1a\nB;\r\n", [b"A"]),
+    (b"A;\rB;\r\r\nC;\r\n", [b"A", b"B", b"C"]),  # CR CR LF: an empty line between
+    (b";empty;\r\nBACK UP;blank;\r\nNONE\r\nT\tAB;tab;\r\nBARE;\r\nX", [b"BARE"]),
+    (b"Backup;1;\r\nBACKUP;2;\r\nbackup;3;\r\nNet;\r\n", [b"Backup", b"Net"]),  # first spelling
+    (b"\xe9cole;\r\n\xc9COLE;\r\nE;\r\n", [b"\xe9cole", b"\xc9COLE", b"E"]),  # a to z folded only
+    (b"A;x;\r\nL;" + b"y" * 33000 + b";\r\nB;z;\r\n", [b"A"]),  # brisola stops at the long line
+    (b"", []),
+    (b"\x1aA;\r\n", []),
 ]
 
-AWKS = ["mawk", "gawk"]
 
-
-@pytest.mark.parametrize("awk", AWKS)
-@pytest.mark.parametrize("library,word,names", LINE_RULES)
-def test_reader_takes_names_by_the_line_and_field_rules(prefix, tmp_path, awk, library, word, names):
+@pytest.mark.parametrize("library,names", LINE_RULES)
+def test_list_gives_the_names_by_the_line_and_field_rules(prefix, tmp_path, library, names):
     (tmp_path / "keldra.lib").write_bytes(library)
-    reader = prefix / "share/quorvane/modules.awk"
-    assert awk_names(awk, reader, tmp_path, word) == names
+    assert listed_names(prefix, tmp_path) == names
+    assert listed_names(prefix, tmp_path / "..", str(tmp_path / "keldra.lib")) == names
 
 
-def test_reader_is_fast_on_a_large_library_and_reads_all_of_it(prefix, tmp_path):
-    # About 150 KB; the last record is found, so nothing stops the reading early.
-    records = [f"M{n:04};Module {n};echo {n};echo more text for a longer line;".encode() for n in range(3000)]
-    (tmp_path / "keldra.lib").write_bytes(b"\r\n".join(records) + b"\r\nLAST;\r\n")
-    assert os.path.getsize(tmp_path / "keldra.lib") > 150_000
-    for awk in AWKS:
-        assert awk_names(awk, prefix / "share/quorvane/modules.awk", tmp_path, b"la") == [b"LAST"]
-        assert len(awk_names(awk, prefix / "share/quorvane/modules.awk", tmp_path)) == 3001
+def test_list_gives_each_description_after_a_tab_on_one_line(prefix, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(b"A;first\tdesc;x;\r\nB;;\r\nC\r\nD;one\nD;two;\r\nA;again;\r\n")
+    assert listed(prefix, tmp_path) == ([(b"A", b"first desc"), (b"B", b""), (b"D", b"one D")], 0)
+    pairs, _ = listed(prefix, tmp_path, KELDRA=str(EXAMPLE))
+    assert [name for name, _ in pairs] == EXAMPLE_NAMES
+    assert pairs[0] == (b"HELLO", b"Say hello (runs in DOSBox)")
+
+
+def test_list_matches_what_brisola_writes(prefix, tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(b"dup;1;echo first;\r\nDUP;2;echo second;\r\n")
+    assert listed_names(prefix, tmp_path) == [b"dup"]
+    subprocess.run([str(prefix / "bin/brisola"), "DUP"], cwd=tmp_path, capture_output=True, check=True)
+    assert (tmp_path / "keldra.bat").read_bytes() == b"echo first\r\ndel keldra.bat\r\n"
 
 
 def folder(tmp_path: pathlib.Path) -> pathlib.Path:
@@ -80,47 +89,51 @@ def folder(tmp_path: pathlib.Path) -> pathlib.Path:
     return tmp_path
 
 
-# (KELDRA, names offered): the library found as the programs find it.
+# (KELDRA, names listed, exit status): the library found as the programs find it.
 LOCATIONS = [
-    (None, [b"HERE"]),
-    ("", [b"HERE"]),
-    ("Sub/Lib.txt", [b"SUBLIB"]),
-    ("Sub\\Lib.txt", [b"SUBLIB"]),
-    ("SUB/LIB.TXT", [b"SUBLIB"]),  # a to z folded when no entry has exactly the name
-    ("./Sub/../Sub//Lib.txt", [b"SUBLIB"]),
-    ("KELDRA.LIB", [b"HERE"]),
-    ("missing.lib", []),
-    ("folder.lib", []),  # a directory
-    ("fifo.lib", []),  # not read: no writer would ever come
-    ("CONS:", []),  # the console: standard input is not read
-    ("kybd:", []),
-    ("C:keldra.lib", []),  # a drive letter
-    ("Sub/*.txt", []),
+    (None, [b"HERE"], 0),
+    ("", [b"HERE"], 0),
+    ("Sub/Lib.txt", [b"SUBLIB"], 0),
+    ("Sub\\Lib.txt", [b"SUBLIB"], 0),
+    ("SUB/LIB.TXT", [b"SUBLIB"], 0),  # a to z folded when no entry has exactly the name
+    ("./Sub/../Sub//Lib.txt", [b"SUBLIB"], 0),
+    ("KELDRA.LIB", [b"HERE"], 0),
+    ("missing.lib", [], 2),
+    ("folder.lib", [], 2),  # a directory
+    ("fifo.lib", [], 2),  # not read: no writer would ever come
+    ("CONS:", [], 2),  # the console: standard input is not read
+    ("kybd:", [], 2),
+    ("C:keldra.lib", [], 2),  # a drive letter
+    ("Sub/*.txt", [], 2),
 ]
 
 
-@pytest.mark.parametrize("keldra,names", LOCATIONS)
-def test_reader_finds_the_library_as_the_programs_do(prefix, tmp_path, keldra, names):
+@pytest.mark.parametrize("keldra,names,status", LOCATIONS)
+def test_list_finds_the_library_as_the_programs_do(prefix, tmp_path, keldra, names, status):
     cwd = folder(tmp_path)
     env = {} if keldra is None else {"KELDRA": keldra}
-    assert awk_names("awk", prefix / "share/quorvane/modules.awk", cwd, **env) == names
+    pairs, got = listed(prefix, cwd, **env)
+    assert ([name for name, _ in pairs], got) == (names, status)
 
 
-def test_reader_finds_the_library_by_absolute_path_and_above_the_folder(prefix, tmp_path):
+def test_list_finds_the_library_by_absolute_path_and_above_the_folder(prefix, tmp_path):
     cwd = folder(tmp_path)
     (cwd / "deeper").mkdir()
-    reader = prefix / "share/quorvane/modules.awk"
-    assert awk_names("awk", reader, cwd / "deeper", KELDRA="../SUB/LIB.TXT") == [b"SUBLIB"]
-    assert awk_names("awk", reader, cwd / "deeper", KELDRA=str(cwd / "Sub" / "Lib.txt")) == [b"SUBLIB"]
+    assert listed_names(prefix, cwd / "deeper", KELDRA="../SUB/LIB.TXT") == [b"SUBLIB"]
+    assert listed_names(prefix, cwd / "deeper", KELDRA=str(cwd / "Sub" / "Lib.txt")) == [b"SUBLIB"]
 
 
-def test_reader_prefers_the_exact_name_to_a_folded_one(prefix, tmp_path):
+def test_list_prefers_the_exact_name_to_a_folded_one(prefix, tmp_path):
     (tmp_path / "KELDRA.LIB").write_bytes(b"UPPER;x;\r\n")
     (tmp_path / "Keldra.lib").write_bytes(b"MIXED;x;\r\n")
-    reader = prefix / "share/quorvane/modules.awk"
-    assert awk_names("awk", reader, tmp_path) == [b"UPPER"]  # the first in byte order: E before e
+    assert listed_names(prefix, tmp_path) == [b"UPPER"]  # the first in byte order: E before e
     (tmp_path / "keldra.lib").write_bytes(b"EXACT;x;\r\n")
-    assert awk_names("awk", reader, tmp_path) == [b"EXACT"]
+    assert listed_names(prefix, tmp_path) == [b"EXACT"]
+
+
+def test_the_awk_reader_is_gone(prefix):
+    assert not (prefix / "share/quorvane").exists()
+    assert not (ROOT / "completions/modules.awk").exists()
 
 
 # ---------------------------------------------------------------- bash
@@ -288,3 +301,27 @@ def test_fish_completes_file_names_for_tarnwick(prefix, tmp_path):
     assert fish_complete(prefix, tmp_path, "tarnwick ou") == ["out.bat"]
     assert fish_complete(prefix, tmp_path, "tarnwick out.bat ou") == []
 
+
+
+# ---------------------------------------------------------------- the same names everywhere
+
+
+def utf8(names):
+    try:
+        return sorted(name.decode() for name in names)
+    except UnicodeDecodeError:
+        return None
+
+
+SHELL_LIBRARIES = [library for library, names in LINE_RULES if utf8(names) is not None]
+SHELL_LIBRARIES += [SPECIAL, EXAMPLE.read_bytes(), "École;a;\r\nécran;b;\r\nC\tD;c;\r\n".encode()]
+
+
+@pytest.mark.parametrize("library", SHELL_LIBRARIES)
+def test_the_three_shells_offer_exactly_the_listed_names(prefix, tmp_path, zsh_in, library):
+    (tmp_path / "keldra.lib").write_bytes(library)
+    names = utf8(listed_names(prefix, tmp_path))
+    # Inside an opened quote bash offers each name as it is.
+    assert bash_complete(prefix, tmp_path, ["brisola", "'"]) == names
+    assert zsh_in().complete("brisola ")[0] == names
+    assert fish_complete(prefix, tmp_path, "brisola ") == names
