@@ -34,6 +34,24 @@ $(DOS_BUILD)/BRISOLA.COM: $(call dos_objects,$(dos_brisola)) host/dos/com.ld
 	@awk '/^ *0x[0-9a-f]+ +__(code_and_data_end|bss_end|arena_start|arena_end) =/ { print "  " $$2 " " $$1 }' \
 	  $(DOS_BUILD)/brisola.map
 
+# The runner's Linux end-to-end table against BRISOLA.COM in DOSBox, through stand-ins that
+# start it there (tests/dos/dos_run), less the cases a DOS machine cannot show
+# (tests/dos/dos_scope.py says why); then the DOS tests, which compare with the Linux build.
+## check-dos: the DOS programs' tests in DOSBox, headless, against the Linux build
+check-dos: dos
+	tools/bootstrap dos
+	$(MAKE) --no-print-directory all
+	@mkdir -p $(DOS_BUILD)/dos-bin
+	@for p in brisola brisola_bytewise; do \
+	  printf '#!/bin/sh\nexec "%s/tests/dos/dos_run" "%s/$(DOS_BUILD)/BRISOLA.COM" "$$@"\n' \
+	    "$(CURDIR)" "$(CURDIR)" >$(DOS_BUILD)/dos-bin/$$p; \
+	  chmod +x $(DOS_BUILD)/dos-bin/$$p; \
+	done
+	KELDRA_BIN=$(CURDIR)/$(DOS_BUILD)/dos-bin PYTHONPATH=tests/dos \
+	  $(PYTHON) -m pytest -q -rs -p no:cacheprovider -p dos_scope -n $(JOBS) tests/e2e/test_brisola.py
+	KELDRA_DOS_BUILD=$(CURDIR)/$(DOS_BUILD) KELDRA_BIN=$(CURDIR)/build \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) tests/dos
+
 -include $(shell find $(DOS_BUILD)/obj -name '*.d' 2>/dev/null)
 
 clean: clean-dos
