@@ -1,10 +1,12 @@
 # The DOS programs: g++ in 16-bit real mode (386 instructions) over libstdc++'s header
 # templates and the runtime of host/dos/, linked by ld into a .COM of one 64 KB segment
-# (host/dos/com.ld checks the sizes). Their tests run them in DOSBox, headless.
+# (host/dos/com.ld checks the sizes). Their tests run them in DOSBox, headless. Without
+# -fno-gnu-unique, ld resolves a reference to an inline variable whose copy in that object
+# was dropped for another object's to address 0 in the flat binary.
 DOS_BUILD := build-dos
 DOS_CXX := g++
 DOS_FLAGS := -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
-  -fno-asynchronous-unwind-tables -fno-threadsafe-statics -nostdlib -ffunction-sections \
+  -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-gnu-unique -nostdlib -ffunction-sections \
   -fdata-sections -Wall -Wextra -Wno-array-bounds -I.
 dos_host := host/dos/files.cc host/dos/host_errors.cc host/dos/environment.cc host/dos/clock.cc \
   host/dos/console.cc host/dos/signals.cc host/dos/runtime.cc
