@@ -15,7 +15,9 @@ dos_shared := shared/command_words.cc shared/error_stop.cc shared/names.cc share
 dos_brisola := runner/brisola.cc runner/line_passer.cc $(dos_shared) $(dos_host)
 dos_objects = $(DOS_BUILD)/obj/start.o $(patsubst %.cc,$(DOS_BUILD)/obj/%.o,$(1))
 
-.PHONY: dos check-dos clean-dos
+DOS_ZIP := quorvane-0.09-dos
+
+.PHONY: dos dos-zip check-dos clean-dos
 
 ## dos: build build-dos/BRISOLA.COM, a DOS program for a 386 or later
 dos: $(DOS_BUILD)/BRISOLA.COM
@@ -36,12 +38,17 @@ $(DOS_BUILD)/BRISOLA.COM: $(call dos_objects,$(dos_brisola)) host/dos/com.ld
 	@awk '/^ *0x[0-9a-f]+ +__(code_and_data_end|bss_end|arena_start|arena_end) =/ { print "  " $$2 " " $$1 }' \
 	  $(DOS_BUILD)/brisola.map
 
+## dos-zip: write build-dos/quorvane-0.09-dos.zip (BRISOLA.COM, README.TXT, the sample library)
+dos-zip: dos
+	tools/dos-zip $(DOS_BUILD) $(DOS_ZIP)
+
 # The runner's Linux end-to-end table against BRISOLA.COM in DOSBox, through stand-ins that
 # start it there (tests/dos/dos_run), less the cases a DOS machine cannot show
 # (tests/dos/dos_scope.py says why); then the DOS tests, which compare with the Linux build.
 ## check-dos: the DOS programs' tests in DOSBox, headless, against the Linux build
 check-dos: dos
 	tools/bootstrap dos
+	tools/dos-zip $(DOS_BUILD) $(DOS_ZIP)
 	$(MAKE) --no-print-directory all
 	@mkdir -p $(DOS_BUILD)/dos-bin
 	@for p in brisola brisola_bytewise; do \
