@@ -42,16 +42,31 @@ def test_the_zip_is_the_same_each_time(tmp_path):
     assert make_zip(tmp_path).read_bytes() == first
 
 
-def test_the_readme_s_quick_start_works_from_the_unpacked_files(dosbox, tmp_path):
-    c = tmp_path / "c"
-    c.mkdir()
-    with zipfile.ZipFile(make_zip(tmp_path)) as z:
-        for name in z.namelist():
-            (c / name.split("/")[1]).write_bytes(z.read(name))
-    (c / "RUN.BAT").write_bytes(b"@echo off\r\nbrisola %1\r\ncall keldra\r\n")
+# The README's DOSBox-only quick start, word for word.
+README_LINES = [
+    "mkdir -p ~/dos && unzip -j -o build-dos/quorvane-0.09-dos.zip -d ~/dos",
+    r"printf '@echo off\r\nbrisola %%1\r\ncall keldra\r\n' > ~/dos/run.bat",
+]
+README_DOSBOX = 'dosbox -c "mount c ~/dos" -c "c:"'
+
+
+def test_the_readme_s_dosbox_quick_start_runs_as_written(dosbox, tmp_path):
+    lines = (ROOT / "README.md").read_text().splitlines()
+    for line in [*README_LINES, README_DOSBOX]:
+        assert line in lines, line
+    # A checkout of its own with the zip made, and a home of its own.
+    checkout = tmp_path / "checkout"
+    (checkout / "build-dos").mkdir(parents=True)
+    zipped = make_zip(tmp_path)
+    (checkout / "build-dos" / zipped.name).write_bytes(zipped.read_bytes())
+    home = tmp_path / "home"
+    home.mkdir()
+    for line in README_LINES:
+        subprocess.run(["sh", "-c", line], cwd=checkout, env={"HOME": str(home), "PATH": "/usr/bin:/bin"},
+                       check=True, stdout=subprocess.DEVNULL)
+    assert (home / "dos" / "run.bat").read_bytes() == b"@echo off\r\nbrisola %1\r\ncall keldra\r\n"
+    # In DOSBox, on ~/dos as C:, "run hello" as the README says.
     out = tmp_path / "out"
     out.mkdir()
-    dosbox({"c": c, "e": out}, ["command /c run hello > E:\\OUT.TXT"])
-    printed = host_file(out, "OUT.TXT").read_bytes()
-    assert printed == b"Quorvane - Brisola\r\nHello from Quorvane\r\n"
-    assert not [p for p in c.iterdir() if p.name.upper() == "KELDRA.BAT"]
+    dosbox({"c": home / "dos", "e": out}, ["command /c run hello > E:\\OUT.TXT"])
+    assert host_file(out, "OUT.TXT").read_bytes() == b"Quorvane - Brisola\r\nHello from Quorvane\r\n"
