@@ -42,7 +42,8 @@ $(DOS_BUILD)/BRISOLA.COM: $(call dos_objects,$(dos_brisola)) host/dos/com.ld
 dos-zip: dos
 	tools/dos-zip $(DOS_BUILD) $(DOS_ZIP)
 
-# The runner's Linux end-to-end table against BRISOLA.COM in DOSBox, through stand-ins that
+# The runner's Linux end-to-end tables (its cases, and its search against a model of line
+# reading) against BRISOLA.COM in DOSBox, through stand-ins that
 # start it there (tests/dos/dos_run), less the cases a DOS machine cannot show
 # (tests/dos/dos_scope.py says why); then the DOS tests, which compare with the Linux build.
 ## check-dos: the DOS programs' tests in DOSBox, headless, against the Linux build
@@ -57,7 +58,8 @@ check-dos: dos
 	  chmod +x $(DOS_BUILD)/dos-bin/$$p; \
 	done
 	KELDRA_BIN=$(CURDIR)/$(DOS_BUILD)/dos-bin PYTHONPATH=tests/dos \
-	  $(PYTHON) -m pytest -q -rs -p no:cacheprovider -p dos_scope -n $(JOBS) tests/e2e/test_brisola.py
+	  $(PYTHON) -m pytest -q -rs -p no:cacheprovider -p dos_scope -n $(JOBS) tests/e2e/test_brisola.py \
+	  tests/e2e/test_brisola_search.py
 	KELDRA_DOS_BUILD=$(CURDIR)/$(DOS_BUILD) KELDRA_BIN=$(CURDIR)/build \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) tests/dos
 

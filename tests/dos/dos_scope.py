@@ -1,4 +1,4 @@
-"""A pytest plugin for the runner's Linux end-to-end table run against the DOS program in
+"""A pytest plugin for the runner's Linux end-to-end tables run against the DOS program in
 DOSBox (KELDRA_BIN=build-dos/dos-bin, whose programs start BRISOLA.COM through
 tests/dos/dos_run): the cases that a DOS machine cannot show are skipped, each with its
 reason. Every other case compares the printed lines and keldra.bat byte for byte with what
