@@ -149,8 +149,8 @@ bool break_pending() {
 void check_break() {
   host::Interruption kind = host::take_interruption();
   if (kind == host::Interruption::none) return;
-  raise(Interrupted{kind == host::Interruption::break_key ? Interrupted::Kind::break_key
-                                                          : Interrupted::Kind::terminate});
+  stop_with(Interrupted{kind == host::Interruption::break_key ? Interrupted::Kind::break_key
+                                                              : Interrupted::Kind::terminate});
 }
 
 }  // namespace keldra
