@@ -73,7 +73,7 @@ struct ProgramEnded {};
 // Ends the run for `reason` (a Failure, an Interrupted or a ProgramEnded): thrown up to
 // the program's main, or, without exceptions, stopped where it is.
 template <class Reason>
-[[noreturn]] void raise(const Reason& reason) {
+[[noreturn]] void stop_with(const Reason& reason) {
 #if defined(__cpp_exceptions)
   throw reason;
 #else
@@ -82,7 +82,7 @@ template <class Reason>
 }
 
 [[noreturn]] inline void fail(std::string_view text, Location where) {
-  raise(Failure{text, where});
+  stop_with(Failure{text, where});
 }
 
 }  // namespace keldra

@@ -190,7 +190,7 @@ void end_program(KeyTraps& traps, const std::function<void()>& give_back_console
   traps.blocked = true;
   if (traps.source) traps.source->remove();
   if (give_back_console) give_back_console();
-  raise(ProgramEnded{});
+  stop_with(ProgramEnded{});
 }
 
 bool watch_code(KeyTraps& traps, std::uint8_t code, std::uint8_t keyboard_shift) {

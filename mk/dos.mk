@@ -1,10 +1,12 @@
 # The DOS programs: g++ in 16-bit real mode (386 instructions) over libstdc++'s header
 # templates and the runtime of host/dos/, linked by ld into a .COM of one 64 KB segment
-# (host/dos/com.ld checks the sizes). Their tests run them in DOSBox, headless.
+# (host/dos/com.ld checks the sizes). Their tests run them in DOSBox, headless. Without
+# -fno-gnu-unique, ld resolves a reference to an inline variable whose copy in that object
+# was dropped for another object's to address 0 in the flat binary.
 DOS_BUILD := build-dos
 DOS_CXX := g++
 DOS_FLAGS := -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
-  -fno-asynchronous-unwind-tables -fno-threadsafe-statics -nostdlib -ffunction-sections \
+  -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-gnu-unique -nostdlib -ffunction-sections \
   -fdata-sections -Wall -Wextra -Wno-array-bounds -I.
 dos_host := host/dos/files.cc host/dos/host_errors.cc host/dos/environment.cc host/dos/clock.cc \
   host/dos/console.cc host/dos/signals.cc host/dos/runtime.cc
@@ -13,7 +15,9 @@ dos_shared := shared/command_words.cc shared/error_stop.cc shared/names.cc share
 dos_brisola := runner/brisola.cc runner/line_passer.cc $(dos_shared) $(dos_host)
 dos_objects = $(DOS_BUILD)/obj/start.o $(patsubst %.cc,$(DOS_BUILD)/obj/%.o,$(1))
 
-.PHONY: dos check-dos clean-dos
+DOS_ZIP := quorvane-0.09-dos
+
+.PHONY: dos dos-zip check-dos clean-dos
 
 ## dos: build build-dos/BRISOLA.COM, a DOS program for a 386 or later
 dos: $(DOS_BUILD)/BRISOLA.COM
@@ -33,6 +37,31 @@ $(DOS_BUILD)/BRISOLA.COM: $(call dos_objects,$(dos_brisola)) host/dos/com.ld
 	  -o $@ $(call dos_objects,$(dos_brisola))
 	@awk '/^ *0x[0-9a-f]+ +__(code_and_data_end|bss_end|arena_start|arena_end) =/ { print "  " $$2 " " $$1 }' \
 	  $(DOS_BUILD)/brisola.map
+
+## dos-zip: write build-dos/quorvane-0.09-dos.zip (BRISOLA.COM, README.TXT, the sample library)
+dos-zip: dos
+	tools/dos-zip $(DOS_BUILD) $(DOS_ZIP)
+
+# The runner's Linux end-to-end tables (its cases, and its search against a model of line
+# reading) against BRISOLA.COM in DOSBox, through stand-ins that
+# start it there (tests/dos/dos_run), less the cases a DOS machine cannot show
+# (tests/dos/dos_scope.py says why); then the DOS tests, which compare with the Linux build.
+## check-dos: the DOS programs' tests in DOSBox, headless, against the Linux build
+check-dos: dos
+	tools/bootstrap dos
+	tools/dos-zip $(DOS_BUILD) $(DOS_ZIP)
+	$(MAKE) --no-print-directory all
+	@mkdir -p $(DOS_BUILD)/dos-bin
+	@for p in brisola brisola_bytewise; do \
+	  printf '#!/bin/sh\nexec "%s/tests/dos/dos_run" "%s/$(DOS_BUILD)/BRISOLA.COM" "$$@"\n' \
+	    "$(CURDIR)" "$(CURDIR)" >$(DOS_BUILD)/dos-bin/$$p; \
+	  chmod +x $(DOS_BUILD)/dos-bin/$$p; \
+	done
+	KELDRA_BIN=$(CURDIR)/$(DOS_BUILD)/dos-bin PYTHONPATH=tests/dos \
+	  $(PYTHON) -m pytest -q -rs -p no:cacheprovider -p dos_scope -n $(JOBS) tests/e2e/test_brisola.py \
+	  tests/e2e/test_brisola_search.py
+	KELDRA_DOS_BUILD=$(CURDIR)/$(DOS_BUILD) KELDRA_BIN=$(CURDIR)/build \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) tests/dos
 
 -include $(shell find $(DOS_BUILD)/obj -name '*.d' 2>/dev/null)
 

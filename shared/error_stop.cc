@@ -83,6 +83,7 @@ void finish_stop(ErrorStop& stop, const StopReport& ending) {
   }
   // Files were closed while the stack unwound: a batch file being written stays as it was
   // before the run (or is not there), or, written in place, keeps only its whole lines.
+  // (Without exceptions nothing unwinds: the system closes the files at the end.)
   if (ending.wait) {
     host::take_interruption();
     write(hit_any_key);
@@ -96,12 +97,13 @@ void finish_stop(ErrorStop& stop, const StopReport& ending) {
 // The error stop of the program that runs now, for the stops that end it where they are.
 ErrorStop* running_stop = nullptr;
 
-[[noreturn]] void end_run(const StopReport& ending) {
-  // A stop inside the stop's own steps ends the run without a second report.
+// Takes the running program's error stop: a stop inside the stop's own steps (no room left
+// for its report, say) then finds none and ends the run without a second report.
+ErrorStop* take_running_stop() {
   ErrorStop* stop = running_stop;
   running_stop = nullptr;
-  if (stop != nullptr) finish_stop(*stop, ending);
-  std::exit(0);
+  if (stop == nullptr) std::exit(0);
+  return stop;
 }
 #endif
 
@@ -132,11 +134,15 @@ int run_program(ErrorStop& stop, const std::function<void()>& body) {
 }
 
 void stop_here(const Failure& failure) {
-  end_run(report_of(failure, running_stop != nullptr ? running_stop->program : ""));
+  ErrorStop* stop = take_running_stop();
+  finish_stop(*stop, report_of(failure, stop->program));
+  std::exit(0);
 }
 
 void stop_here(Interrupted interrupted) {
-  end_run(report_of(interrupted));
+  ErrorStop* stop = take_running_stop();
+  finish_stop(*stop, report_of(interrupted));
+  std::exit(0);
 }
 
 void stop_here(ProgramEnded /*ended*/) {
@@ -153,8 +159,8 @@ bool break_pending() {
 void check_break() {
   host::Interruption kind = host::take_interruption();
   if (kind == host::Interruption::none) return;
-  raise(Interrupted{kind == host::Interruption::break_key ? Interrupted::Kind::break_key
-                                                          : Interrupted::Kind::terminate});
+  stop_with(Interrupted{kind == host::Interruption::break_key ? Interrupted::Kind::break_key
+                                                              : Interrupted::Kind::terminate});
 }
 
 }  // namespace keldra

@@ -15,9 +15,7 @@ namespace {
 // programs never make (a length past a string's maximum, a position past its end).
 constexpr keldra::Location runtime_at{0x0F00, 0x0001};
 
-[[noreturn]] void stop_run(std::string_view message) {
-  keldra::fail(message, runtime_at);
-}
+[[noreturn]] void stop_run(std::string_view message);
 
 // A block of the arena: its size (the header's included) and whether it is in use. The
 // blocks lie end to end from the arena's start to its end.
@@ -60,9 +58,17 @@ bool in_arena(Block* block) {
   return reinterpret_cast<unsigned char*>(block) + sizeof(Block) <= __arena_end;
 }
 
+// The arena's last kilobyte, held back until the free store runs out: the error stop then
+// has room for its report.
+constexpr std::uint16_t reserve_size = 1024;
+Block* reserve = nullptr;
+
 void prepare_arena() {
-  auto room = static_cast<std::size_t>(__arena_end - __arena_start);
-  *first_block() = {static_cast<std::uint16_t>(room & ~std::size_t{3}), 0};
+  auto room = static_cast<std::uint16_t>(static_cast<std::size_t>(__arena_end - __arena_start) &
+                                         ~std::size_t{3});
+  *first_block() = {static_cast<std::uint16_t>(room - reserve_size), 0};
+  reserve = next_block(first_block());
+  *reserve = {reserve_size, 1};
   arena_ready = true;
 }
 }  // namespace
@@ -229,6 +235,17 @@ void* __dso_handle = nullptr;
 }
 
 }  // extern "C"
+
+namespace {
+
+[[noreturn]] void stop_run(std::string_view message) {
+  // The held-back kilobyte is free from now on, for the error stop's report.
+  if (reserve != nullptr) reserve->used = 0;
+  reserve = nullptr;
+  keldra::fail(message, runtime_at);
+}
+
+}  // namespace
 
 void* operator new(std::size_t size) {
   void* p = malloc(size);
