@@ -260,12 +260,11 @@ class FileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // The name of the temporary file in the folder written for `name`; empty without one.
-  std::string temporary_of(std::string_view name) const {
-    for (const std::string& entry : entries()) {
-      if (entry.starts_with("." + std::string(name) + ".")) return entry;
-    }
-    return {};
+  // The bytes that the file being written has taken so far.
+  static std::uint64_t size_of(const OpenFile& file) {
+    struct stat info {};
+    EXPECT_EQ(::fstat(static_cast<int>(file.handle.native()), &info), 0);
+    return static_cast<std::uint64_t>(info.st_size);
   }
 
   TempFolder folder{"text_files_test"};
@@ -377,9 +376,9 @@ TEST_F(FileTest, lines_are_written_unchanged_with_cr_lf_in_blocks_of_512) {
   write_line(file, "");
   write_line(file, long_line);
   // The first 512 bytes went out to the new file when the buffer was full; the rest waits
-  // for closing.
-  EXPECT_EQ(entries(), (std::vector<std::string>{"out.bat"}));
-  EXPECT_EQ(std::filesystem::file_size(at("out.bat")), 512u);
+  // for closing, and so does the file's name: no reader meets a part of it.
+  EXPECT_EQ(size_of(file), 512u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{}));
   close_file(file);
   EXPECT_EQ(contents("out.bat"), "a\rb\nc\x1a\0\r\n\r\n"s + long_line + "\r\n");
 }
@@ -439,11 +438,10 @@ TEST_F(FileTest, an_old_file_is_replaced_whole_and_keeps_its_permission_bits) {
   ASSERT_EQ(::stat(at("out.bat").c_str(), &before), 0);
   OpenFile file = open_for_writing(memory, at("OUT.BAT"));
   for (int k = 0; k < 100; ++k) write_line(file, "echo line " + std::to_string(k));
-  // Blocks went out, to the temporary file only: a reader meets the old file whole.
-  std::string temporary = temporary_of("out.bat");
-  ASSERT_NE(temporary, "");
-  EXPECT_GT(std::filesystem::file_size(at(temporary)), 0u);
+  // Blocks went out, to the new file only: a reader meets the old file whole.
+  EXPECT_GT(size_of(file), 0u);
   EXPECT_EQ(contents("out.bat"), "old contents\r\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"out.bat"}));
   close_file(file);
   std::string expected;
   for (int k = 0; k < 100; ++k) expected += "echo line " + std::to_string(k) + "\r\n";
