@@ -488,6 +488,27 @@ TEST_F(FileTest, a_file_dropped_during_an_error_stop_stays_as_it_was) {
   }
 }
 
+TEST_F(FileTest, a_failing_run_leaves_the_file_that_another_run_put_under_the_name) {
+  // Another run writes the same new name meanwhile and closes first: its file stays whole,
+  // for an old name and a new one alike.
+  for (const char* before : {static_cast<const char*>(nullptr), "old\r\n"}) {
+    SCOPED_TRACE(before ? "an old file" : "a new file");
+    std::filesystem::remove_all(at("d"));
+    std::filesystem::create_directory(at("d"));
+    if (before) put("d/out.bat", before);
+    std::string failure = failure_of([&] {
+      OpenFile file = open_for_writing(memory, at("d/out.bat"));
+      write_line(file, std::string(600, 'x'));
+      put("d/other.bat", "other run\r\n");
+      std::filesystem::rename(at("d/other.bat"), at("d/out.bat"));
+      fail(message::device_fault, {0, 0});
+    });
+    EXPECT_EQ(failure, "Device fault");
+    EXPECT_EQ(entries("d"), (std::vector<std::string>{"out.bat"}));
+    EXPECT_EQ(contents("d/out.bat"), "other run\r\n");
+  }
+}
+
 TEST_F(FileTest, a_full_disk_leaves_the_old_file_or_only_whole_lines) {
   // A file-size limit of 512 bytes: the first block goes out whole, the second is refused.
   // The first line is 497 bytes, so that the first block ends inside the second.
@@ -550,18 +571,29 @@ TEST_F(FileTest, links_stay_links) {
   std::filesystem::create_symlink("../real/target.bat", at("work/out.bat"));
   put("work/hard.bat", "old\r\n");
   std::filesystem::create_hard_link(at("work/hard.bat"), at("real/hard.bat"));
+  struct stat target_before {};
+  ASSERT_EQ(::stat(at("real/target.bat").c_str(), &target_before), 0);
   for (std::string_view name : {"work/OUT.BAT", "work/HARD.BAT"}) {
     OpenFile file = open_for_writing(memory, at(name));
     write_line(file, "echo new");
+    write_line(file, std::string(600, 'n'));
+    // A block went out: the file a symbolic link leads to is replaced whole, so that it
+    // keeps its old bytes until closing; a file of two hard links is written in place.
+    EXPECT_EQ(contents(name == "work/OUT.BAT" ? "real/target.bat" : "real/hard.bat"),
+              name == "work/OUT.BAT" ? "old\r\n" : "echo new\r\n" + std::string(502, 'n'));
     close_file(file);
   }
+  struct stat target_after {};
+  ASSERT_EQ(::stat(at("real/target.bat").c_str(), &target_after), 0);
+  EXPECT_NE(target_after.st_ino, target_before.st_ino);
   // The link stays, and the file it leads to is replaced in its own folder.
   EXPECT_TRUE(std::filesystem::is_symlink(at("work/out.bat")));
   EXPECT_EQ(std::filesystem::read_symlink(at("work/out.bat")), "../real/target.bat");
-  EXPECT_EQ(contents("real/target.bat"), "echo new\r\n");
+  const std::string written = "echo new\r\n" + std::string(600, 'n') + "\r\n";
+  EXPECT_EQ(contents("real/target.bat"), written);
   // Two hard links stay one file.
   EXPECT_TRUE(std::filesystem::equivalent(at("work/hard.bat"), at("real/hard.bat")));
-  EXPECT_EQ(contents("real/hard.bat"), "echo new\r\n");
+  EXPECT_EQ(contents("real/hard.bat"), written);
   EXPECT_EQ(entries("work"), (std::vector<std::string>{"hard.bat", "out.bat"}));
   EXPECT_EQ(entries("real"), (std::vector<std::string>{"hard.bat", "target.bat"}));
 }
