@@ -194,6 +194,30 @@ def test_a_fatal_signal_removes_the_temporary_file_where_files_have_no_unnamed_f
             kill_at_each_write(str(program("brisola")), mnt, library, signame, before)
 
 
+@pytest.mark.parametrize("signame", ["KILL", "QUIT"])
+def test_a_signal_at_any_write_of_the_picker_leaves_no_part_of_its_new_batch_file(program, signame,
+                                                                               tmp_path):
+    """The picker killed, or ended by SIGQUIT, at each of its writes in turn (the terminal's
+    and the batch file's): its new batch file is there whole or not at all."""
+    need_strace()
+    library = tmp_path / "keldra.lib"
+    library.write_bytes(b"BIG;Big;" + b"".join(line + b";" for line in BIG_LINES[:5]) + b"\r\n")
+    whole = b"".join(line + b"\r\n" for line in BIG_LINES[:5])
+    work = tmp_path / "work"
+    work.mkdir()
+    for when in range(1, 300):
+        wrapper = ("prlimit", "--core=0", "strace", "-o", "/dev/null", "-qq", "-e", "trace=write",
+                   "-e", f"inject=write:signal={signame}:when={when}")
+        run = Run(cwd=work, library=library, wrapper=wrapper)
+        finish("tarnwick", start("tarnwick", program("tarnwick"), run, tmp_path / "stdout"))
+        entries = os.listdir(work)
+        if entries == ["keldra.bat"] and (work / "keldra.bat").read_bytes() == whole:
+            assert when > 40, "the batch file's 40 blocks were written one by one"
+            return
+        assert entries == [], f"{signame} at write {when}: {entries}"
+    raise AssertionError("the picker never wrote its batch file")
+
+
 def test_a_reader_never_meets_a_new_batch_file_in_part(program, tmp_path):
     """While 300 runs each write a new 24 KB batch file, a reader opens and reads it over
     and over: it finds no file or the whole file, never a part."""
