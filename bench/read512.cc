@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     left -= n;
   }
   char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", out);
+  if (std::snprintf(self, sizeof self, "/proc/self/fd/%d", out) <= 0) return 1;
   if (::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) return 1;
   ::close(out);
   return 0;

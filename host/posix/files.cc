@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,8 +19,10 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/posix/signals_posix.hh"
 #include "host/signals.hh"
@@ -117,7 +124,35 @@ Opened duplicate_standard(Standard stream) {
   return opened(::fcntl(static_cast<int>(stream), F_DUPFD_CLOEXEC, 0));
 }
 
+namespace {
+
+// True when the open file lies on a file system of a local disk or of memory, whose reads
+// wait for nothing but the machine itself; false for a network, FUSE and the rest.
+bool on_local_disk(int fd) {
+#if defined(__linux__)
+  struct statfs where {};
+  if (::fstatfs(fd, &where) != 0) return false;
+  // The magic numbers are 32 bits; f_type is a signed int on 32-bit systems, a long elsewhere.
+  auto type = static_cast<std::uint32_t>(where.f_type);
+  constexpr std::uint32_t local[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC,       BTRFS_SUPER_MAGIC,
+                                     TMPFS_MAGIC,      RAMFS_MAGIC,           F2FS_SUPER_MAGIC,
+                                     SQUASHFS_MAGIC,   OVERLAYFS_SUPER_MAGIC, MSDOS_SUPER_MAGIC,
+                                     EXFAT_SUPER_MAGIC};
+  return std::find(std::begin(local), std::end(local), type) != std::end(local);
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+}  // namespace
+
 std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error) {
+  // While a full screen still holds its rarer requests to end, a read that may wait long
+  // is made with them caught: any read of a file system that is not local, and every read
+  // after the first few blocks of a long library.
+  if (posix::held_read_needs_catching([&] { return !on_local_disk(fd_of(file)); }))
+    catch_late_signals();
   ssize_t n = ::read(fd_of(file), buffer, size);
   if (n < 0) error = errno;
   return n;
@@ -182,10 +217,10 @@ bool replaceable(const File& file, const std::string& path, std::string& target)
   if (info.st_gid == ::getegid()) return true;
   int count = ::getgroups(0, nullptr);
   if (count <= 0) return false;
-  std::unique_ptr<gid_t[]> groups(new gid_t[static_cast<std::size_t>(count)]);
-  count = ::getgroups(count, groups.get());
-  return std::find(groups.get(), groups.get() + std::max(count, 0), info.st_gid) !=
-         groups.get() + std::max(count, 0);
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  count = ::getgroups(count, groups.data());
+  groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  return std::find(groups.begin(), groups.end(), info.st_gid) != groups.end();
 }
 
 Opened create_apart(const std::string& target, bool replacing, std::string& temporary) {

@@ -26,8 +26,16 @@ int wake_pipe[2] = {-1, -1};
 sigset_t started_mask;
 bool mask_known = false;
 bool late_caught = false;
+// A full screen's break, usual requests to end, job control and resizes caught before the
+// late step (catch_before_opening).
+bool usual_caught = false;
 // The console use of the last install: which handlers the late step still has to set.
 ConsoleUse console_use = ConsoleUse::lines;
+// The blocks a full screen reads with its rarer signals held, before the late step; each
+// a read of a local disk or of memory, so that a signal waits no longer than all of them.
+constexpr int held_reads_most = 16;
+int held_reads = 0;
+
 // The named temporary file that a fatal signal removes, while `doomed_armed` is set.
 char doomed[4096] = {};
 volatile std::sig_atomic_t doomed_armed = 0;
@@ -290,7 +298,11 @@ void install_break_handlers(ConsoleUse use) {
 void catch_late_signals() {
   if (late_caught) return;
   late_caught = true;
-  catch_held_signals(console_use);
+  if (usual_caught) {
+    ignore_write_signals();
+  } else {
+    catch_held_signals(console_use);
+  }
   for (int signo : late_ending_signals) catch_signal(signo, note_signal);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) catch_signal(signo, note_signal);
   // One that came meanwhile is taken now, by its handler.
@@ -298,7 +310,17 @@ void catch_late_signals() {
 }
 
 void catch_before_opening() {
-  if (console_use == ConsoleUse::full_screen) catch_late_signals();
+  if (console_use != ConsoleUse::full_screen || late_caught || usual_caught) return;
+  // The break, the usual requests to end, job control and resizes: the handlers that the
+  // late step would set anyway, only sooner. The forty rarer requests to end wait for the
+  // late step still, so that the menu goes out no later than before.
+  usual_caught = true;
+  catch_full_screen_signals();
+  catch_usual_signals();
+  sigset_t still = started_mask;
+  add_late_signals(still, ConsoleUse::lines);
+  // One that came meanwhile is taken now, by its handler.
+  ::sigprocmask(SIG_SETMASK, &still, nullptr);
 }
 
 Interruption pending_interruption() {
@@ -334,6 +356,13 @@ void drain_signal_wake() {
   if (wake_pipe[0] < 0) return;
   while (::read(wake_pipe[0], buf, sizeof buf) > 0) {
   }
+}
+
+bool held_read_needs_catching(const std::function<bool()>& may_wait) {
+  if (late_caught || console_use != ConsoleUse::full_screen) return false;
+  if (held_reads == held_reads_most) return true;
+  if (held_reads++ == 0 && may_wait()) return true;
+  return false;
 }
 
 void remove_on_fatal_signal(std::string_view path) {

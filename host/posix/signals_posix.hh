@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace keldra::host::posix {
@@ -22,6 +23,13 @@ void remove_on_fatal_signal(std::string_view path);
 
 // No file is removed on a fatal signal any more.
 void keep_on_fatal_signal();
+
+// Asked before each block read of a file: true when the read is to be made with every
+// signal caught (catch_late_signals), while a full screen still holds its rarer requests
+// to end: the first read when `may_wait` says that the file system may keep it waiting,
+// and the read after the first few blocks, so that they act between any two blocks of a
+// long library. Only the library is read while they are held.
+bool held_read_needs_catching(const std::function<bool()>& may_wait);
 
 // Reads the wake pipe empty.
 void drain_signal_wake();
