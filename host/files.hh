@@ -56,8 +56,9 @@ enum class Access : std::uint8_t { reading, writing };
 // Opens an existing file for reading only or writing only, in the default sharing mode.
 Opened open_existing(const std::string& path, Access access);
 
-// Creates a file with plain attributes (or opens it when it appeared meanwhile) for writing;
-// `created` says which.
+// Creates a file with plain attributes for writing, exclusively: an entry of that name
+// that is there already, a symbolic link among them, is neither followed nor opened nor
+// cut (the error then says that it exists).
 Opened create_file(const std::string& path);
 
 // A new handle on one of the standard streams, for the console and keyboard devices.
@@ -75,31 +76,71 @@ bool cut_to_zero(const File& file, HostError& error);
 // Cuts the file back to `length` bytes; false with `error` set on failure.
 bool cut_to_length(const File& file, std::uint64_t length, HostError& error);
 
-// Replacing a file whole: a temporary file is written beside it and then put in its place
-// in one step, so that a reader (or another writer) meets the old file or the new one,
-// never a mix.
-// True when the plain file `file`, opened by the name `path`, may be replaced so: `target`
-// is then the path of the file itself (a last symbolic link followed, which stays). A file
-// of several hard links is not (its links would part), nor one that the folder lets only
-// others replace.
+// Writing a file whole: it is written apart from its name, which closing gives it in one
+// step, so that a reader (or another writer) meets the old file or the new one, or none,
+// never a part.
+
+// Follows the symbolic links that `path` ends in, into `end`: the path of what they lead
+// to (the same path when it is no link), which may be missing. False when a link may not
+// be followed: in a world-writable folder with the sticky bit (such as /tmp), a link whose
+// owner is neither this user nor the folder's, as the kernel's protected_symlinks has it;
+// or a chain of links that never ends.
+bool follow_links(const std::string& path, std::string& end);
+
+// True when the plain file `file`, opened by the path `path` (after follow_links), may be
+// replaced by a new file that keeps its owner and group: not when it has several hard
+// links (they would part), nor when the user could not give the new file that owner or
+// group (another user's file, a group the user is not in). Such a file is written in
+// place. `target` is then the path of the file to replace (`path` itself, or where a
+// host that shows links as files finds the file).
 bool replaceable(const File& file, const std::string& path, std::string& target);
 
-// Creates a new file for writing in the folder of `target`, exclusively, under a name of
-// its own that no file of the programs could have, into `temporary`. With `like`, an open
-// file, it takes that file's permission bits and, where the host allows, its owner;
-// without, it has a new file's.
-Opened create_temporary(const std::string& target, const File* like, std::string& temporary);
+// Creates a new, empty, plain file for writing in the folder of `target`, which is to take
+// the name `target` at closing (put_in_place): without any name where the host allows it,
+// so that nothing of it stays after a crash or a kill; else exclusively under a name of its
+// own that no file of the programs could have, set in `temporary`, which a fatal signal
+// removes (`temporary` stays empty for a file without a name). `replacing`: it is to
+// replace a file, whose permission bits it takes at closing; until then no one else may
+// open it.
+Opened create_apart(const std::string& target, bool replacing, std::string& temporary);
 
-// Puts the closed file `temporary` in the place of `target` (which need not exist) in one
-// step; false with `error` set on failure, and then both stay as they were.
-bool replace_file(const std::string& temporary, const std::string& target, HostError& error);
+// True when create_apart's `error` says that the folder refuses the new file's name (no
+// right to make it there, a name the file system cannot hold), and not that the system is
+// short of something or failed.
+bool refuses_name(HostError error);
 
-// Removes the file `path`, quietly.
-void remove_file(const std::string& path);
+// Gives `file` the owner and group of `like` where they differ; false when the host refuses.
+bool take_owner(const File& file, const File& like);
 
-// True when `path` still names the open file `file` itself: no other file has taken its
-// name since it was opened.
-bool names_file(const File& file, const std::string& path);
+// The permission bits of an open file, for put_in_place.
+std::uint32_t permission_bits(const File& file);
+
+// How putting a file in place went.
+enum class Placing : std::uint8_t {
+  done,
+  not_written,  // closing reported that a write never reached the disk
+  not_named,    // the file could not take the name
+};
+
+// Closes `file`, made by create_apart and written whole, and gives it the name `target`:
+// `fresh`, a name that had no file, else the name of the file it replaces, which goes in
+// the same step. A file that appeared under the name meanwhile is replaced whole too.
+// A file that replaces another takes `bits` as its permission bits, after the last write
+// (which would clear a set-user-ID bit) and before it has the name. On a failure nothing of it
+// stays.
+Placing put_in_place(File& file, std::string& temporary, const std::string& target, bool fresh,
+                     std::uint32_t bits, HostError& error);
+
+// Closes and removes a file made by create_apart that is not to be put in place.
+void drop_apart(File& file, std::string& temporary);
+
+// Takes the exclusive lock on the whole file, which closing gives up: `wait`, until the
+// holder gives it up; else an error at once while another holds it (see lock_busy). The
+// lock keeps two writers in place from writing at the same time.
+HostError lock_file(const File& file, bool wait);
+
+// True when lock_file's `error` says that another holds the lock.
+bool lock_busy(HostError error);
 
 enum class FileKind : std::uint8_t { regular, directory, other };
 

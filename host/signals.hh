@@ -30,13 +30,19 @@ enum class ConsoleUse : std::uint8_t {
 // anything, and then /dev/null takes the place of closed standard streams.
 void install_break_handlers(ConsoleUse use);
 
-// Called before a step that may wait on someone else (a key, a FIFO, a device; for a full
-// screen also a block read that would wait, and the block read after the first few of a
-// file): from then on every signal above is caught as it comes. Before it, the rarer
-// requests to end (SIGUSR1, the real-time signals, ...), and for a full screen every one
-// but its faults, wait, blocked, and are taken here by their handlers; a run that never
-// waits finishes. Safe to call again.
+// Called before a step that may wait on someone else (a key, a FIFO, a device, a lock):
+// from then on every signal above is caught as it comes. Before it, the rarer requests to
+// end (SIGUSR1, the real-time signals, ...), and for a full screen every one but its faults
+// until catch_before_opening, wait, blocked, and are taken here by their handlers; a run
+// that never waits finishes. Safe to call again.
 void catch_late_signals();
+
+// Called before a file is opened: a look-up or an opening may wait on a slow file system (a
+// network, FUSE, an automount) as long as a read. For a full screen the break, the usual
+// requests to end, job control and resizes are caught from then on, so that they are heard
+// while it waits; the rarer requests to end still wait for catch_late_signals. Lines catch
+// them from the start.
+void catch_before_opening();
 
 // The interruption that arrived and was not yet taken, without taking it.
 Interruption pending_interruption();

@@ -86,6 +86,8 @@ void note_taken(OpenFile& file, std::uint64_t start, std::size_t done, const Lin
 // again unless a break or a request to end is pending, which then ends the program.
 void write_buffer(OpenFile& file, bool quietly) {
   constexpr Location where = text_files_at::block_write;
+  // Between any two blocks a break or a request to end is taken, however slow the device.
+  if (!quietly) check_break();
   std::size_t size = file.count;
   LineEnds ends = file.line_ends;
   file.line_ends = {};
@@ -131,21 +133,15 @@ void release_handle(OpenFile& file) {
   file.buffer_charge.release();
 }
 
-// A file being written that is dropped before closing: a temporary file goes, and the file
-// it would have replaced stays as it was; a file made by this run goes; a file written in
-// place loses the start of a line that it took only in part (an old file that was never
-// written keeps its bytes); a device takes the last block as well as it can.
+// A file being written that is dropped before closing: a file written apart from its
+// name goes, and the file it would have replaced stays as it was (or none is there); a
+// file written in place loses the start of a line that it took only in part (an old file
+// that was never written keeps its bytes); a device takes the last block as well as it
+// can.
 void abandon(OpenFile& file) {
-  if (!file.temporary.empty()) {
-    file.handle.close();
-    host::remove_file(file.temporary);
-    file.temporary.clear();
-  } else if (!file.made.empty()) {
-    // A file this run made goes, unless another run has put a file of its own in its place.
-    if (host::names_file(file.handle, file.made)) {
-      file.handle.close();
-      host::remove_file(file.made);
-    }
+  if (file.apart) {
+    file.apart = false;
+    host::drop_apart(file.handle, file.temporary);
   } else if (!file.regular) {
     write_buffer(file, true);
   } else if (!file.truncation_pending && file.taken != file.line_end) {
@@ -154,36 +150,30 @@ void abandon(OpenFile& file) {
   }
 }
 
-// Closes the file written at `path`; when closing reports that a write never reached the
-// disk, the file goes (where `drop` says it is ours to remove) and the program ends, as
-// after any other failed write.
-void close_whole(OpenFile& file, const std::string& path, bool drop) {
-  HostError error = 0;
-  bool whole = file.handle.close_reporting(error);
-  release_handle(file);
-  if (whole) return;
-  if (drop) host::remove_file(path);
-  fail(host_message(error, HostStep::write), text_files_at::block_write);
-}
-
-// Closes the temporary file, written whole, and puts it in the place of the file it
-// replaces; when the host refuses either, the temporary file goes and the old one stays.
+// Closes the file written apart, whole, and gives it its name, in the place of the file it
+// replaces; when the host refuses either, nothing of it stays and the old file stays.
 void put_in_place(OpenFile& file) {
-  std::string temporary = std::move(file.temporary);
-  file.temporary.clear();
-  close_whole(file, temporary, true);
+  file.apart = false;
   HostError error = 0;
-  if (host::replace_file(temporary, file.replaced, error)) return;
-  host::remove_file(temporary);
-  fail(host_message(error, HostStep::write), text_files_at::replace);
+  host::Placing placed =
+      host::put_in_place(file.handle, file.temporary, file.target, file.fresh, file.bits, error);
+  release_handle(file);
+  if (placed == host::Placing::done) return;
+  fail(host_message(error, HostStep::write),
+       placed == host::Placing::not_written ? text_files_at::block_write : text_files_at::replace);
 }
 
-// Closes a file that this run made; a late write error removes it again, unless another
-// run has put a file of its own in its place meanwhile.
-void close_made(OpenFile& file) {
-  std::string made = std::move(file.made);
-  file.made.clear();
-  close_whole(file, made, host::names_file(file.handle, made));
+// A file written in place is written by one run at a time: a second waits until the first
+// has closed it. A file system without locks leaves the file to be written as it is.
+void take_turn(OpenFile& file) {
+  HostError error = host::lock_file(file.handle, false);
+  if (error == 0 || !host::lock_busy(error)) return;
+  host::catch_late_signals();
+  for (;;) {
+    error = host::lock_file(file.handle, true);
+    if (error == 0 || !host::interrupted(error)) return;
+    check_break();
+  }
 }
 
 }  // namespace
@@ -266,7 +256,12 @@ OpenFile open_library_file(TextMemory& memory, std::string_view name,
     return open_device(memory, resolved.device, Direction::reading, where, may_wait);
   FoundPath found = look_up(resolved);
   if (!found.exists) fail(message::file_not_found, where);
-  if (!found.plain) may_wait();
+  if (!found.plain) {
+    // Another user's link in a sticky folder such as /tmp is not followed.
+    std::string end;
+    if (!host::follow_links(found.path, end)) fail(message::path_file_access_error, where);
+    may_wait();
+  }
   host::File handle =
       open_retrying([&] { return host::open_existing(found.path, host::Access::reading); },
                     HostStep::open_read, where);
@@ -289,6 +284,8 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name,
     shown = true;
     before_waiting();
   };
+  // A slow file system may keep the look-up and the opening waiting.
+  host::catch_before_opening();
   KELDRA_TRY {
     return open_library_file(memory, name, [&] {
       host::catch_late_signals();
@@ -308,51 +305,64 @@ OpenFile open_for_writing(TextMemory& memory, std::string_view name) {
   if (resolved.device != DeviceName::none)
     return open_device(memory, resolved.device, Direction::writing, where, {});
   FoundPath found = look_up(resolved);
+  // What a last link leads to is written, in its own folder, and the link stays; but not
+  // another user's link in a sticky folder such as /tmp.
+  std::string target = found.path;
+  if (found.exists && !found.plain) {
+    if (!host::follow_links(found.path, target)) fail(message::path_file_access_error, where);
+    // A FIFO or a device may keep the opening or the writes waiting.
+    host::catch_late_signals();
+  }
   host::File handle;
-  // A FIFO or a device may keep the opening or the writes waiting.
-  if (found.exists && !found.plain) host::catch_late_signals();
   if (found.exists) {
     handle = open_retrying(
         [&] {
-          host::Opened opened = host::open_existing(found.path, host::Access::writing);
-          // A file that went away since the look-up is created below: a valid empty answer.
+          host::Opened opened = host::open_existing(target, host::Access::writing);
+          // A file that went away since the look-up (or a link that leads nowhere) is made
+          // below: a valid empty answer.
           if (!opened.file.is_open() && host::no_such_file(opened.error)) opened.error = 0;
           return opened;
         },
         HostStep::open_write, where);
   }
-  bool created = false;
   if (!handle.is_open()) {
-    // A missing file (or one that went away meanwhile) is made exclusively: a failure
-    // before closing removes it again, and a run that writes the same name meanwhile finds
-    // it and replaces it whole. Creating it at once, not as a temporary file put in its
-    // place, spares a start the renaming's journal work.
-    handle = open_retrying(
-        [&] {
-          host::Opened made = host::create_file(found.path);
-          created = made.created;
-          return made;
-        },
-        HostStep::create, text_files_at::create);
-  }
-  // A file just created is plain and empty already: cutting it would only cost time. (One
-  // that another program made meanwhile is cut as any existing file is.)
-  OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing, created);
-  if (created) file.made = found.path;
-  // An old plain file that opened for writing keeps its bytes until a temporary file
-  // written beside it takes its place at closing; a folder that refuses the temporary file
-  // leaves it to be written in place.
-  std::string target;
-  if (file.regular && !created && host::replaceable(file.handle, found.path, target)) {
+    // A missing file is written apart from its name, which it takes once it is whole: a
+    // failure, a kill or a crash before that leaves no file at all.
     std::string temporary;
-    host::Opened made = host::create_temporary(target, &file.handle, temporary);
+    handle = open_retrying([&] { return host::create_apart(target, false, temporary); },
+                           HostStep::create, text_files_at::create);
+    OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing, true);
+    file.apart = file.fresh = true;
+    file.temporary = std::move(temporary);
+    file.target = std::move(target);
+    return file;
+  }
+  OpenFile file = adopt_handle(memory, std::move(handle), Direction::writing);
+  if (!file.regular) return file;
+  // An old plain file that opened for writing keeps its bytes until a new file written
+  // apart takes its place at closing, with its owner, group and permission bits. Only a
+  // folder that refuses the new file's name, or an owner or group that the new file cannot
+  // have, leaves it to be written in place; any other failure to make it ends the run.
+  std::string replaced;
+  if (host::replaceable(file.handle, target, replaced)) {
+    std::string temporary;
+    host::Opened made = host::create_apart(replaced, true, temporary);
     if (made.file.is_open()) {
-      file.handle = std::move(made.file);
-      file.truncation_pending = false;
-      file.temporary = std::move(temporary);
-      file.replaced = std::move(target);
+      if (host::take_owner(made.file, file.handle)) {
+        file.bits = host::permission_bits(file.handle);
+        file.handle = std::move(made.file);
+        file.truncation_pending = false;
+        file.apart = true;
+        file.temporary = std::move(temporary);
+        file.target = std::move(replaced);
+        return file;
+      }
+      host::drop_apart(made.file, temporary);
+    } else if (!host::refuses_name(made.error)) {
+      fail(host_message(made.error, HostStep::create), text_files_at::create);
     }
   }
+  take_turn(file);
   return file;
 }
 
@@ -438,12 +448,8 @@ void block_write(OpenFile& file) {
 void close_file(OpenFile& file) {
   if (!file.is_open()) return;
   if (file.direction == Direction::writing) block_write(file);
-  if (!file.temporary.empty()) {
+  if (file.apart) {
     put_in_place(file);
-    return;
-  }
-  if (!file.made.empty()) {
-    close_made(file);
     return;
   }
   release_handle(file);

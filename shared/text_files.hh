@@ -39,11 +39,12 @@ inline constexpr Location replace{segment::text_files, 0x0023};
 
 // One open file: its handle, direction and 512-byte buffer, which is charged to the text
 // memory while the file is open. A plain file being written is whole or not there: it is
-// written as a temporary file beside it, which closing puts in its place in one step.
-// Where that cannot be (a file of several links, a folder that refuses the temporary
-// file), it is written in place. Destroying an open file (an error stop, a break, a request
-// to end) closes it without finishing: a temporary file is removed, and the old file stays
-// as it was; a file written in place is cut back to the end of its last complete line; a
+// written apart from its name, which closing gives it in one step. Where that cannot be
+// (a file of several links, a folder that refuses the new file's name, an owner or group
+// the new file cannot have), it is written in place, under a lock that a second writer
+// waits for. Destroying an open file (an error stop, a break, a request to end) closes it
+// without finishing: a file written apart goes, and the old file stays as it was (or none
+// is there); a file written in place is cut back to the end of its last complete line; a
 // device or FIFO takes the last block as well as it can, without failing.
 struct OpenFile {
   // Aligned to its size, the buffer never straddles a page: the host copies each request
@@ -69,12 +70,14 @@ struct OpenFile {
   std::uint64_t taken = 0;
   std::uint64_t line_end = 0;
   std::array<std::uint64_t, file_buffer_size / 64> line_ends{};
-  // Writing a temporary file: its path, and the path of the file it replaces at closing.
+  // Writing a file apart from its name (host::create_apart): the name it takes at closing,
+  // whether that name had no file, the temporary name it has meanwhile (none for a file
+  // without a name), and the permission bits of the file it replaces.
+  bool apart = false;
+  bool fresh = false;
+  std::string target;
   std::string temporary;
-  std::string replaced;
-  // Writing a file that this run created: its path, for removing it when the run fails
-  // before closing (there was no file before, and there is none after).
-  std::string made;
+  std::uint32_t bits = 0;
 
   OpenFile() = default;
   OpenFile(OpenFile&& other) noexcept = default;
@@ -95,7 +98,7 @@ OpenFile open_for_reading(TextMemory& memory, std::string_view name,
 
 // Opens a file for writing: an existing one is opened for writing first (so that its
 // refusals are reported) and kept as it is until closing puts the new file in its place; a
-// missing one is made under its last component with A to Z lowered.
+// missing one takes its last component with A to Z lowered at closing.
 OpenFile open_for_writing(TextMemory& memory, std::string_view name);
 
 // Wraps a handle that is already open; the file owns it from now on. `created` says that

@@ -3,8 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -12,12 +12,17 @@
 #include <sys/vfs.h>
 #endif
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/posix/signals_posix.hh"
 #include "host/signals.hh"
@@ -34,28 +39,37 @@ Opened opened(int fd) {
   return {File(fd), 0};
 }
 
-// A read of what is at hand (in memory) only: the count, or -1 when the read would wait for
-// a disk, a network or a slow file system, or cannot tell. A file system in memory (tmpfs,
-// ramfs) cannot tell, but never waits: it is read as usual, and so are the held reads after.
-ssize_t read_at_hand(int fd, void* buffer, std::size_t size) {
-#if defined(RWF_NOWAIT)
-  iovec into{buffer, size};
-  ssize_t n = ::preadv2(fd, &into, 1, -1, RWF_NOWAIT);
-  if (n >= 0 || errno != EOPNOTSUPP) return n;
-  struct statfs where {};
-  if (::fstatfs(fd, &where) != 0) return -1;
-  // The magic numbers are 32 bits; f_type is a signed int on 32-bit systems, a long elsewhere.
-  auto type = static_cast<std::uint32_t>(where.f_type);
-  if (type != static_cast<std::uint32_t>(TMPFS_MAGIC) &&
-      type != static_cast<std::uint32_t>(RAMFS_MAGIC))
-    return -1;
-  posix::held_reads_in_memory();
-  return ::read(fd, buffer, size);
-#else
-  (void)fd, (void)buffer, (void)size;
-  return -1;
-#endif
+// The folder of `path`, for asking about it: "." for a name without one, "/" for the root.
+std::string folder_of(const std::string& path) {
+  std::size_t cut = path.rfind('/');
+  return cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
 }
+
+// Names for a temporary file beside `target`: ".NAME.xxxxxx", where a dot first and a
+// second dot are refused in the programs' own names.
+class TemporaryNames {
+ public:
+  explicit TemporaryNames(const std::string& target) {
+    std::size_t cut = target.rfind('/');
+    std::size_t name_at = cut == std::string::npos ? 0 : cut + 1;
+    stem_ = target.substr(0, name_at) + '.' + target.substr(name_at) + '.';
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    seed_ = static_cast<std::uint64_t>(now.tv_nsec) ^
+            (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_sec);
+  }
+  std::string next() {
+    std::string name = stem_;
+    seed_ = seed_ * 6364136223846793005u + 1442695040888963407u;
+    for (int k = 0; k < 6; ++k)
+      name += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed_ >> (16 + 5 * k)) % 36];
+    return name;
+  }
+
+ private:
+  std::string stem_;
+  std::uint64_t seed_ = 0;
+};
 
 #if !defined(__linux__)
 struct DirCloser {
@@ -91,34 +105,54 @@ Opened open_existing(const std::string& path, Access access) {
   return opened(fd);
 }
 
-Opened create_file(const std::string& path) {
-  // A new file is known to be plain and empty without asking; an entry that appeared
-  // meanwhile (or a link, which O_EXCL refuses to follow) is opened as O_CREAT opens it.
-  Opened made = opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+namespace {
+
+// O_EXCL: an entry there already, a link among them, is neither followed nor cut.
+Opened create_exclusive(const std::string& path, mode_t mode) {
+  Opened made = opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   made.created = made.file.is_open();
-  if (made.created || made.error != EEXIST) return made;
-  return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  return made;
+}
+
+}  // namespace
+
+Opened create_file(const std::string& path) {
+  return create_exclusive(path, 0666);
 }
 
 Opened duplicate_standard(Standard stream) {
   return opened(::fcntl(static_cast<int>(stream), F_DUPFD_CLOEXEC, 0));
 }
 
+namespace {
+
+// True when the open file lies on a file system of a local disk or of memory, whose reads
+// wait for nothing but the machine itself; false for a network, FUSE and the rest.
+bool on_local_disk(int fd) {
+#if defined(__linux__)
+  struct statfs where {};
+  if (::fstatfs(fd, &where) != 0) return false;
+  // The magic numbers are 32 bits; f_type is a signed int on 32-bit systems, a long elsewhere.
+  auto type = static_cast<std::uint32_t>(where.f_type);
+  constexpr std::uint32_t local[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC,       BTRFS_SUPER_MAGIC,
+                                     TMPFS_MAGIC,      RAMFS_MAGIC,           F2FS_SUPER_MAGIC,
+                                     SQUASHFS_MAGIC,   OVERLAYFS_SUPER_MAGIC, MSDOS_SUPER_MAGIC,
+                                     EXFAT_SUPER_MAGIC};
+  return std::find(std::begin(local), std::end(local), type) != std::end(local);
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+}  // namespace
+
 std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, HostError& error) {
-  posix::HeldRead held = posix::next_read();
-  if (held == posix::HeldRead::at_hand) {
-    ssize_t n = read_at_hand(fd_of(file), buffer, size);
-    if (n >= 0) return n;
-  }
-  if (held != posix::HeldRead::caught && held != posix::HeldRead::in_memory) {
-    // A read that may wait is made with the signals caught, so that they interrupt its
-    // wait. One that came while they were held has been taken now: it ends the read.
+  // While a full screen still holds its rarer requests to end, a read that may wait long
+  // is made with them caught: any read of a file system that is not local, and every read
+  // after the first few blocks of a long library.
+  if (posix::held_read_needs_catching([&] { return !on_local_disk(fd_of(file)); }))
     catch_late_signals();
-    if (pending_interruption() != Interruption::none) {
-      error = EINTR;
-      return -1;
-    }
-  }
   ssize_t n = ::read(fd_of(file), buffer, size);
   if (n < 0) error = errno;
   return n;
@@ -143,83 +177,188 @@ bool cut_to_length(const File& file, std::uint64_t length, HostError& error) {
   return false;
 }
 
-bool replaceable(const File& file, const std::string& path, std::string& target) {
-  struct stat info {};
-  if (::fstat(fd_of(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)
-    return false;
-  struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0) return false;
-  if (S_ISLNK(named.st_mode)) {
-    // The file the link leads to is replaced in its own folder; the link stays.
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real || ::stat(real.get(), &named) != 0) return false;
-    target = real.get();
-  } else {
-    target = path;
-  }
-  // Still the file that was opened, not one that took its name meanwhile.
-  if (named.st_dev != info.st_dev || named.st_ino != info.st_ino) return false;
+bool follow_links(const std::string& path, std::string& end) {
+  end = path;
   uid_t self = ::geteuid();
-  if (self == 0 || self == info.st_uid) return true;
-  // In a folder with the sticky bit only the file's owner and the folder's may replace it.
-  std::size_t cut = target.rfind('/');
-  std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut);
-  struct stat around {};
-  if (::stat(folder.c_str(), &around) != 0) return false;
-  return !(around.st_mode & S_ISVTX) || around.st_uid == self;
-}
-
-Opened create_temporary(const std::string& target, const File* like, std::string& temporary) {
-  struct stat old {};
-  bool copy = like != nullptr && ::fstat(fd_of(*like), &old) == 0;
-  std::size_t cut = target.rfind('/');
-  std::size_t name_at = cut == std::string::npos ? 0 : cut + 1;
-  // ".NAME.xxxxxx": a dot first and a second dot are refused in the programs' own names.
-  std::string stem = target.substr(0, name_at) + '.' + target.substr(name_at) + '.';
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  std::uint64_t seed = static_cast<std::uint64_t>(now.tv_nsec) ^
-                       (static_cast<std::uint64_t>(::getpid()) << 32) ^
-                       static_cast<std::uint64_t>(now.tv_sec);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    temporary = stem;
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    for (int k = 0; k < 6; ++k)
-      temporary += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> (16 + 5 * k)) % 36];
-    // No one else may open it before its permission bits are those of the old file.
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, copy ? 0600 : 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd >= 0 && copy) {
-      // The owner where the system allows it (root), else at least the group; a change of
-      // owner drops the set-user-ID bits, so the bits come after it.
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        (void)ignored;
-      }
-      int ignored = ::fchmod(fd, old.st_mode & 07777);
-      (void)ignored;
+  // As many links as the kernel follows in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link {};
+    if (::lstat(end.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+    if (link.st_uid != self) {
+      struct stat around {};
+      if (::stat(folder_of(end).c_str(), &around) == 0 && (around.st_mode & S_ISVTX) &&
+          (around.st_mode & S_IWOTH) && around.st_uid != link.st_uid)
+        return false;
     }
-    return opened(fd);
+    std::array<char, PATH_MAX> to{};
+    ssize_t n = ::readlink(end.c_str(), to.data(), to.size());
+    // A link that cannot be read is left to the opening, which reports why.
+    if (n <= 0 || static_cast<std::size_t>(n) == to.size()) return true;
+    std::string next(to.data(), static_cast<std::size_t>(n));
+    end = next.front() == '/' ? next : folder_of(end) + '/' + next;
   }
-  temporary.clear();
-  return {File(), EEXIST};
-}
-
-bool replace_file(const std::string& temporary, const std::string& target, HostError& error) {
-  if (::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  error = errno;
   return false;
 }
 
-void remove_file(const std::string& path) {
-  ::unlink(path.c_str());
+bool replaceable(const File& file, const std::string& path, std::string& target) {
+  target = path;
+  struct stat info {};
+  if (::fstat(fd_of(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)
+    return false;
+  // Still the file that was opened, not one that took its name meanwhile.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != info.st_dev ||
+      named.st_ino != info.st_ino)
+    return false;
+  uid_t self = ::geteuid();
+  if (self == 0) return true;
+  // Only its owner may give the new file the old one's owner, and only a group it is in.
+  if (info.st_uid != self) return false;
+  if (info.st_gid == ::getegid()) return true;
+  int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  count = ::getgroups(count, groups.data());
+  groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  return std::find(groups.begin(), groups.end(), info.st_gid) != groups.end();
 }
 
-bool names_file(const File& file, const std::string& path) {
-  struct stat opened {};
-  struct stat named {};
-  return ::fstat(fd_of(file), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+Opened create_apart(const std::string& target, bool replacing, std::string& temporary) {
+  temporary.clear();
+  // No one else may open a file that replaces another before it has the old one's bits.
+  mode_t mode = replacing ? 0600 : 0666;
+#if defined(O_TMPFILE)
+  int fd = ::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) return {File(fd), 0};
+  // A file system without unnamed files answers so (an old kernel opens the folder);
+  // any other error is the folder's own answer.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {File(), errno};
+#endif
+  TemporaryNames names(target);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::string name = names.next();
+    Opened made = create_exclusive(name, mode);
+    if (!made.file.is_open() && made.error == EEXIST) continue;
+    if (made.file.is_open()) {
+      temporary = std::move(name);
+      posix::remove_on_fatal_signal(temporary);
+    }
+    made.created = false;
+    return made;
+  }
+  return {File(), EEXIST};
+}
+
+bool refuses_name(HostError error) {
+  return error == EACCES || error == EPERM || error == ENAMETOOLONG || error == EINVAL;
+}
+
+bool take_owner(const File& file, const File& like) {
+  struct stat old {};
+  struct stat now {};
+  if (::fstat(fd_of(like), &old) != 0 || ::fstat(fd_of(file), &now) != 0) return false;
+  if (old.st_uid == now.st_uid && old.st_gid == now.st_gid) return true;
+  return ::fchown(fd_of(file), old.st_uid, old.st_gid) == 0;
+}
+
+std::uint32_t permission_bits(const File& file) {
+  struct stat info {};
+  if (::fstat(fd_of(file), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+namespace {
+
+// Links the open file without a name in under `name`: through /proc, which any user may
+// do, else by its descriptor, which Linux allows only with CAP_DAC_READ_SEARCH (root).
+bool link_unnamed(int fd, const std::string& name) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+#if defined(AT_EMPTY_PATH)
+  if (errno != ENOENT) return false;
+  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+Placing put_in_place(File& file, std::string& temporary, const std::string& target, bool fresh,
+                     std::uint32_t bits, HostError& error) {
+  int fd = fd_of(file);
+  if (!fresh && ::fchmod(fd, bits) != 0) {
+    error = errno;
+    drop_apart(file, temporary);
+    return Placing::not_named;
+  }
+  if (temporary.empty()) {
+    // A file without a name takes a free name at once. One whose name has a file (an old
+    // one, or one that appeared meanwhile) is linked in under a temporary name first,
+    // which then replaces that file in one step.
+    if (fresh) {
+      struct stat ours {};
+      ::fstat(fd, &ours);
+      if (link_unnamed(fd, target)) {
+        if (file.close_reporting(error)) return Placing::done;
+        // The name goes again, unless another run has put a file of its own there.
+        struct stat named {};
+        if (::lstat(target.c_str(), &named) == 0 && named.st_dev == ours.st_dev &&
+            named.st_ino == ours.st_ino)
+          ::unlink(target.c_str());
+        return Placing::not_written;
+      }
+      if (errno != EEXIST) {
+        error = errno;
+        file.close();
+        return Placing::not_named;
+      }
+    }
+    TemporaryNames names(target);
+    for (int attempt = 0; attempt < 64 && temporary.empty(); ++attempt) {
+      std::string name = names.next();
+      if (link_unnamed(fd, name)) {
+        temporary = std::move(name);
+        posix::remove_on_fatal_signal(temporary);
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (temporary.empty()) {
+      error = errno;
+      file.close();
+      return Placing::not_named;
+    }
+  }
+  if (!file.close_reporting(error)) {
+    drop_apart(file, temporary);
+    return Placing::not_written;
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = errno;
+    drop_apart(file, temporary);
+    return Placing::not_named;
+  }
+  posix::keep_on_fatal_signal();
+  temporary.clear();
+  return Placing::done;
+}
+
+void drop_apart(File& file, std::string& temporary) {
+  file.close();
+  if (temporary.empty()) return;
+  ::unlink(temporary.c_str());
+  posix::keep_on_fatal_signal();
+  temporary.clear();
+}
+
+HostError lock_file(const File& file, bool wait) {
+  if (::flock(fd_of(file), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return 0;
+  return errno;
+}
+
+bool lock_busy(HostError error) {
+  return error == EWOULDBLOCK;
 }
 
 FileKind kind_of(const File& file) {

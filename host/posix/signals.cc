@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,13 +26,20 @@ int wake_pipe[2] = {-1, -1};
 sigset_t started_mask;
 bool mask_known = false;
 bool late_caught = false;
+// A full screen's break, usual requests to end, job control and resizes caught before the
+// late step (catch_before_opening).
+bool usual_caught = false;
 // The console use of the last install: which handlers the late step still has to set.
 ConsoleUse console_use = ConsoleUse::lines;
-// The blocks a full screen reads with its signals held, before the late step; each a read
-// of memory that takes microseconds, so that a signal waits no longer than all of them.
+// The blocks a full screen reads with its rarer signals held, before the late step; each
+// a read of a local disk or of memory, so that a signal waits no longer than all of them.
 constexpr int held_reads_most = 16;
 int held_reads = 0;
-bool held_reads_of_memory = false;
+
+// The named temporary file that a fatal signal removes, while `doomed_armed` is set.
+char doomed[4096] = {};
+volatile std::sig_atomic_t doomed_armed = 0;
+bool fatal_caught = false;
 
 // Signals whose default action ends the process and that no fault of the program raises.
 // The usual ones are requests to end from the start. The rarer ones (the real-time signals
@@ -124,6 +132,7 @@ extern "C" void note_resize(int) {
 }
 
 extern "C" void restore_and_die(int signo) {
+  if (doomed_armed) ::unlink(doomed);
   if (hold.armed && !hold.given_back) {
     hold.armed = 0;
     give_back();
@@ -289,11 +298,29 @@ void install_break_handlers(ConsoleUse use) {
 void catch_late_signals() {
   if (late_caught) return;
   late_caught = true;
-  catch_held_signals(console_use);
+  if (usual_caught) {
+    ignore_write_signals();
+  } else {
+    catch_held_signals(console_use);
+  }
   for (int signo : late_ending_signals) catch_signal(signo, note_signal);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) catch_signal(signo, note_signal);
   // One that came meanwhile is taken now, by its handler.
   ::sigprocmask(SIG_SETMASK, &started_mask, nullptr);
+}
+
+void catch_before_opening() {
+  if (console_use != ConsoleUse::full_screen || late_caught || usual_caught) return;
+  // The break, the usual requests to end, job control and resizes: the handlers that the
+  // late step would set anyway, only sooner. The forty rarer requests to end wait for the
+  // late step still, so that the menu goes out no later than before.
+  usual_caught = true;
+  catch_full_screen_signals();
+  catch_usual_signals();
+  sigset_t still = started_mask;
+  add_late_signals(still, ConsoleUse::lines);
+  // One that came meanwhile is taken now, by its handler.
+  ::sigprocmask(SIG_SETMASK, &still, nullptr);
 }
 
 Interruption pending_interruption() {
@@ -331,15 +358,33 @@ void drain_signal_wake() {
   }
 }
 
-HeldRead next_read() {
-  if (late_caught || console_use != ConsoleUse::full_screen) return HeldRead::caught;
-  if (held_reads == held_reads_most) return HeldRead::catch_first;
-  ++held_reads;
-  return held_reads_of_memory ? HeldRead::in_memory : HeldRead::at_hand;
+bool held_read_needs_catching(const std::function<bool()>& may_wait) {
+  if (late_caught || console_use != ConsoleUse::full_screen) return false;
+  if (held_reads == held_reads_most) return true;
+  if (held_reads++ == 0 && may_wait()) return true;
+  return false;
 }
 
-void held_reads_in_memory() {
-  held_reads_of_memory = true;
+void remove_on_fatal_signal(std::string_view path) {
+  doomed_armed = 0;
+  // A path too long for the storage stays after such a signal, as after SIGKILL.
+  if (path.size() >= sizeof doomed) return;
+  std::memcpy(doomed, path.data(), path.size());
+  doomed[path.size()] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  doomed_armed = 1;
+  if (fatal_caught) return;
+  fatal_caught = true;
+  // A full screen catches these from its start (SIGQUIT with the late ones, before it
+  // writes); lines leave them to their usual actions until now.
+  if (console_use == ConsoleUse::full_screen) return;
+  for (int signo : fault_signals)
+    catch_signal(signo, restore_and_die, static_cast<int>(SA_RESETHAND), signo == SIGABRT);
+  catch_signal(SIGQUIT, restore_and_die, static_cast<int>(SA_RESETHAND));
+}
+
+void keep_on_fatal_signal() {
+  doomed_armed = 0;
 }
 
 bool take_resize_signal() {

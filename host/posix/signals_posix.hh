@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace keldra::host::posix {
@@ -15,22 +16,20 @@ namespace keldra::host::posix {
 // end are caught too (catch_late_signals).
 int signal_wake_fd();
 
-// How a block read of a file goes while the break, the requests to end and job control
-// may be held (a full screen before its first wait).
-enum class HeldRead : std::uint8_t {
-  caught,       // they are caught: a read as any
-  at_hand,      // held, one of the first few blocks: made only if it needs no wait
-  in_memory,    // the same, of a file system in memory, whose reads never wait
-  catch_first,  // held, after the first few blocks: they are caught first (catch_late_signals)
-};
+// A named temporary file that a fatal signal (a fault, SIGQUIT, abort) removes before the
+// program ends as the signal would: its path is kept in fixed storage, which the handler
+// reads. The first call also catches those signals where the program did not yet.
+void remove_on_fatal_signal(std::string_view path);
 
-// Asked before each block read of a file; counts the blocks read with the signals held, so
-// that they act between any two blocks of a long file. Only the library is read while they
-// are held.
-HeldRead next_read();
+// No file is removed on a fatal signal any more.
+void keep_on_fatal_signal();
 
-// Says that the held reads are of a file system in memory: those that follow are in_memory.
-void held_reads_in_memory();
+// Asked before each block read of a file: true when the read is to be made with every
+// signal caught (catch_late_signals), while a full screen still holds its rarer requests
+// to end: the first read when `may_wait` says that the file system may keep it waiting,
+// and the read after the first few blocks, so that they act between any two blocks of a
+// long library. Only the library is read while they are held.
+bool held_read_needs_catching(const std::function<bool()>& may_wait);
 
 // Reads the wake pipe empty.
 void drain_signal_wake();

@@ -55,13 +55,10 @@ Opened open_existing(const std::string& path, Access access) {
 }
 
 Opened create_file(const std::string& path) {
-  HANDLE handle = ::CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE, sharing, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  // OPEN_ALWAYS says ERROR_ALREADY_EXISTS when it opened an entry that was there, 0 when
-  // it made a new one.
-  bool was_there = ::GetLastError() == ERROR_ALREADY_EXISTS;
-  Opened made = opened(handle);
-  made.created = made.file.is_open() && !was_there;
+  // CREATE_NEW: an entry there already is never opened nor cut.
+  Opened made = opened(::CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE, sharing, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  made.created = made.file.is_open();
   return made;
 }
 
@@ -146,8 +143,15 @@ bool replaceable(const File& file, const std::string&, std::string& target) {
   return windows::wide(target) == final_path;
 }
 
-Opened create_temporary(const std::string& target, const File*, std::string& temporary) {
-  // The old file's attributes, owner and rights come with ReplaceFileW (replace_file).
+bool follow_links(const std::string& path, std::string& end) {
+  // Links are followed by the opening itself (wine shows a Unix link as a plain file).
+  end = path;
+  return true;
+}
+
+Opened create_apart(const std::string& target, bool, std::string& temporary) {
+  // A named temporary file beside the target; the old file's attributes, owner and rights
+  // come with ReplaceFileW (put_in_place).
   std::size_t cut = target.find_last_of("\\/");
   std::size_t name_at = cut == std::string::npos ? 0 : cut + 1;
   // ".NAME.xxxxxx": a dot first and a second dot are refused in the programs' own names.
@@ -161,45 +165,71 @@ Opened create_temporary(const std::string& target, const File*, std::string& tem
     seed = seed * 6364136223846793005u + 1442695040888963407u;
     for (int k = 0; k < 6; ++k)
       temporary += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> (16 + 5 * k)) % 36];
-    HANDLE handle = ::CreateFileW(windows::wide(temporary).c_str(), GENERIC_WRITE, sharing, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;
-    return opened(handle);
+    Opened made = create_file(temporary);
+    if (!made.file.is_open() && made.error == ERROR_FILE_EXISTS) continue;
+    if (!made.file.is_open()) temporary.clear();
+    made.created = false;
+    return made;
   }
   temporary.clear();
   return {File(), ERROR_FILE_EXISTS};
 }
 
-bool replace_file(const std::string& temporary, const std::string& target, HostError& error) {
+bool refuses_name(HostError error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_NAME ||
+         error == ERROR_FILENAME_EXCED_RANGE;
+}
+
+bool take_owner(const File&, const File&) {
+  return true;  // ReplaceFileW gives the new file the old one's owner
+}
+
+std::uint32_t permission_bits(const File&) {
+  return 0;  // ReplaceFileW gives the new file the old one's attributes
+}
+
+Placing put_in_place(File& file, std::string& temporary, const std::string& target, bool fresh,
+                     std::uint32_t, HostError& error) {
   std::wstring from = windows::wide(temporary);
   std::wstring to = windows::wide(target);
-  // ReplaceFileW keeps the old file's attributes, owner and rights; where it cannot (no old
-  // file, a file system without them) the new file simply takes the name.
-  if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                     nullptr))
-    return true;
-  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  error = static_cast<HostError>(::GetLastError());
-  return false;
+  Placing placed = Placing::done;
+  int closing = 0;
+  if (!file.close_reporting(closing)) {
+    error = static_cast<HostError>(closing);
+    placed = Placing::not_written;
+  } else if (fresh && ::MoveFileExW(from.c_str(), to.c_str(), 0)) {
+    // A free name taken at once; one that a file took meanwhile is replaced below.
+  } else if (
+      // ReplaceFileW keeps the old file's attributes, owner and rights; where it cannot (no
+      // old file, a file system without them) the new file simply takes the name.
+      !::ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                      nullptr) &&
+      !::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    error = static_cast<HostError>(::GetLastError());
+    placed = Placing::not_named;
+  }
+  if (placed != Placing::done) ::DeleteFileW(from.c_str());
+  temporary.clear();
+  return placed;
 }
 
-void remove_file(const std::string& path) {
-  ::DeleteFileW(windows::wide(path).c_str());
+void drop_apart(File& file, std::string& temporary) {
+  file.close();
+  if (temporary.empty()) return;
+  ::DeleteFileW(windows::wide(temporary).c_str());
+  temporary.clear();
 }
 
-bool names_file(const File& file, const std::string& path) {
-  BY_HANDLE_FILE_INFORMATION opened{};
-  if (!::GetFileInformationByHandle(handle_of(file), &opened)) return false;
-  HANDLE named = ::CreateFileW(windows::wide(path).c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  bool read = ::GetFileInformationByHandle(named, &info);
-  ::CloseHandle(named);
-  return read && info.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
-         info.nFileIndexHigh == opened.nFileIndexHigh && info.nFileIndexLow == opened.nFileIndexLow;
+HostError lock_file(const File& file, bool wait) {
+  OVERLAPPED at{};
+  DWORD how = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (::LockFileEx(handle_of(file), how, 0, MAXDWORD, MAXDWORD, &at)) return 0;
+  return static_cast<HostError>(::GetLastError());
+}
+
+bool lock_busy(HostError error) {
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
 }
 
 FileKind kind_of(const File& file) {

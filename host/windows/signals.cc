@@ -46,6 +46,8 @@ void catch_late_signals() {
   // The console's events are all caught from the start.
 }
 
+void catch_before_opening() {}
+
 Interruption pending_interruption() {
   return static_cast<Interruption>(pending.load());
 }

@@ -214,16 +214,24 @@ FUSE_CASES = [
     # The disk takes half of block 3, then "Disk full".
     (Case("a-short-3rd-write", "Disk full", kept=1024 + 256), ["--short-write", "3"]),
     (Case("EIO-on-the-1st-read", "Device I/O error", "1100:0012"), ["--read", "1:EIO"]),
-    # The temporary file is refused too: an old file is written in place, whole.
+    # A folder that refuses the new file's name: an old file is written in place, whole.
     (Case("a-refused-create", "Path/File access error", "1100:0021",
           spares=("old", "two-links")), ["--create", "EACCES"]),
-    (Case("no-room-for-a-new-file", "Too many files", "1100:0021",
-          spares=("old", "two-links")), ["--create", "ENOSPC"]),
-    # The temporary file, whole, cannot take the batch file's name: it goes, and the old
-    # file stays. A file of two links is written in place, and a new file is made at once.
-    (Case("a-refused-rename", "Path/File access error", "1100:0023", spares=("new", "two-links")),
+    (Case("a-create-without-permission", "Path/File access error", "1100:0021",
+          spares=("old", "two-links")), ["--create", "EPERM"]),
+    # Any other failure to make the new file ends the run, and the old file stays as it was:
+    # it is never written in place for want of room, handles or a working disk.
+    (Case("no-room-for-a-new-file", "Too many files", "1100:0021", spares=("two-links",)),
+     ["--create", "ENOSPC"]),
+    (Case("no-quota-for-a-new-file", "Too many files", "1100:0021", spares=("two-links",)),
+     ["--create", "EDQUOT"]),
+    (Case("EIO-on-create", "Device I/O error", "1100:0021", spares=("two-links",)),
+     ["--create", "EIO"]),
+    # The new file, whole, cannot take the batch file's name: it goes, and the old file (or
+    # none) stays. A file of two links is written in place.
+    (Case("a-refused-rename", "Path/File access error", "1100:0023", spares=("two-links",)),
      ["--rename", "EACCES"]),
-    (Case("a-busy-batch-file", "Permission denied", "1100:0023", spares=("new", "two-links")),
+    (Case("a-busy-batch-file", "Permission denied", "1100:0023", spares=("two-links",)),
      ["--rename", "EBUSY"]),
     # Every write was taken, and closing reports that one never reached the disk: the
     # temporary file, or a new file, goes. Written in place, the file is closed as it is.
@@ -298,9 +306,9 @@ def test_a_write_that_keeps_failing_with_eintr_ends_at_the_break(program, name, 
                 assert time.monotonic() < end
                 proc.pump(0.02)
             proc.type(KEYS["legacy"]["tab"] + KEYS["legacy"]["enter"])
-        # Until it spins on the third block of the temporary file beside the batch file (of
-        # the batch file itself, when there was none).
-        writing = "keldra.bat" if before == "new" else ".keldra.bat."
+        # Until it spins on the third block of the temporary file beside the batch file (this
+        # file system has no unnamed files).
+        writing = ".keldra.bat."
         end = time.monotonic() + PATIENCE
         while not any(f.name.startswith(writing) and f.stat().st_size >= 1024
                       for f in back.iterdir()):
@@ -577,6 +585,60 @@ def test_a_listing_without_a_free_handle_is_too_many_files(program, name, tmp_pa
             assert out == BANNER + expected if name == "brisola" else out.endswith(expected)
             assert out.count(b" in module ") == 1
             assert not (home / "keldra.bat").exists()
+
+
+# An old batch file of 22 bytes, which a run that cannot make the new file leaves as it was.
+OLD_22 = b"echo the old module\r\n"
+
+
+@pytest.mark.parametrize("name", ["brisola", "tarnwick"])
+@pytest.mark.parametrize("how", ["no-inode-left", "no-handle-left"])
+def test_a_new_file_that_cannot_be_made_leaves_the_old_one_as_it_was(program, name, how, tmp_path):
+    """Only a folder that refuses the new file's name lets the old file be written in
+    place. With no inode left on a full tmpfs, or no descriptor left (prlimit --nofile),
+    the run ends with the failure's message and the old file keeps every byte."""
+    with contextlib.ExitStack() as stack:
+        library = tmp_path / "keldra.lib"
+        library.write_bytes(LIBRARY)
+        wrapper = ()
+        if how == "no-inode-left":
+            need_root("mounting a tmpfs")
+            cwd = tmp_path / "full"
+            cwd.mkdir()
+            run_quietly("mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=4", "keldra-full", str(cwd))
+            stack.callback(subprocess.run, ["umount", "-l", str(cwd)], capture_output=True)
+            (cwd / "keldra.bat").write_bytes(OLD_22)
+            # The inodes, then the blocks, used up.
+            for k in range(8):
+                try:
+                    (cwd / f"fill{k}").write_bytes(b"")
+                except OSError:
+                    break
+            with contextlib.suppress(OSError), open(cwd / "keldra.bat", "ab", buffering=0):
+                pass
+            filler = next((f for f in cwd.iterdir() if f.name.startswith("fill")), None)
+            if filler is not None:
+                with contextlib.suppress(OSError), open(filler, "wb", buffering=0) as f:
+                    while True:
+                        f.write(b"x" * 4096)
+            message = "Too many files"
+        else:
+            if sanitized_build():
+                pytest.skip("the sanitizers need descriptors of their own")
+            cwd = tmp_path / "home"
+            cwd.mkdir()
+            (cwd / "keldra.bat").write_bytes(OLD_22)
+            # The standard streams (and the picker's terminal) and the old file: no
+            # descriptor is left for the new one.
+            wrapper = ("prlimit", f"--nofile={HELD_AT_LOOK_UP[name] + 1}")
+            message = "Too many files"
+        before = set(os.listdir(cwd))
+        out_file = tmp_path / "stdout"
+        run = Run(cwd=cwd, library=library, wrapper=wrapper)
+        status = finish(name, start(name, program(name), run, out_file))
+        check_output(name, message, "1100:0021", status, out_file.read_bytes())
+        assert (cwd / "keldra.bat").read_bytes() == OLD_22
+        assert set(os.listdir(cwd)) == before
 
 
 @contextlib.contextmanager

@@ -5,6 +5,7 @@ except the faults it is told to make, which real system calls of the programs th
     faultfs.py BACKING MOUNT [--write N:CODE] [--every-write CODE] [--short-write N]
                              [--read N:CODE] [--create CODE] [--rename CODE]
                              [--flush CODE] [--slow-read SECONDS]
+                             [--slow-open SECONDS] [--slow-write SECONDS]
 
 --write N:CODE     the N-th write (counted from 1, over all files) fails with errno CODE
 --every-write CODE every write from the N-th on fails (with --write) or every write at all
@@ -16,6 +17,10 @@ except the faults it is told to make, which real system calls of the programs th
 --slow-read SECONDS every read answers only after SECONDS, as a slow network would, unless
                    the reader is interrupted by a signal meanwhile: that read then fails
                    with EINTR at once, as an interruptible network file system's does
+--slow-open SECONDS opening an existing file answers only after SECONDS, as an automount or
+                   a network would, unless interrupted by a signal (then EINTR at once)
+--slow-write SECONDS every write takes SECONDS, as a slow device's does, and is never cut
+                   short by a signal
 
 CODE is a name such as EIO, ENOSPC, EDQUOT, EFBIG, EINTR. Files are opened with direct
 I/O, so each read and write of a program is one call here. Runs in the foreground until
@@ -90,12 +95,22 @@ class FaultFS(Operations):
 
     # Files.
     def open(self, path, flags):
+        if self.faults.slow_open:
+            self.wait(self.faults.slow_open, True)
         return os.open(self.real(path), flags & ~os.O_APPEND)
 
     def create(self, path, mode, fi=None):
         if self.faults.create:
             raise FuseOSError(self.faults.create)
         return os.open(self.real(path), os.O_WRONLY | os.O_CREAT, mode)
+
+    def wait(self, seconds, interruptible):
+        """Answers after `seconds`; an interrupted request fails with EINTR at once."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if interruptible and fusepy._libfuse.fuse_interrupted():
+                raise FuseOSError(errno.EINTR)
+            time.sleep(0.005)
 
     def read(self, path, size, offset, fh):
         with self.counting:
@@ -104,11 +119,7 @@ class FaultFS(Operations):
         if self.faults.read and n == self.faults.read[0]:
             raise FuseOSError(self.faults.read[1])
         if self.faults.slow_read:
-            end = time.monotonic() + self.faults.slow_read
-            while time.monotonic() < end:
-                if fusepy._libfuse.fuse_interrupted():
-                    raise FuseOSError(errno.EINTR)
-                time.sleep(0.005)
+            self.wait(self.faults.slow_read, True)
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):
@@ -120,6 +131,8 @@ class FaultFS(Operations):
             raise FuseOSError(f.write[1])
         if f.every_write and (not f.write or n >= f.write[0]):
             raise FuseOSError(f.every_write)
+        if f.slow_write:
+            self.wait(f.slow_write, False)
         if f.short_write and n == f.short_write:
             data = data[: len(data) // 2]
         return os.pwrite(fh, data, offset)
@@ -167,10 +180,14 @@ def main():
     parser.add_argument("--rename", type=code)
     parser.add_argument("--flush", type=code)
     parser.add_argument("--slow-read", type=float)
+    parser.add_argument("--slow-open", type=float)
+    parser.add_argument("--slow-write", type=float)
     faults = parser.parse_args()
-    # One thread counts the calls in order; a slow read needs a second to take the interrupt.
+    # One thread counts the calls in order; a slow request needs a second to take the
+    # interrupt, or to answer the rest meanwhile.
+    slow = faults.slow_read or faults.slow_open or faults.slow_write
     FUSE(FaultFS(os.path.abspath(faults.backing), faults), faults.mount, foreground=True,
-         nothreads=not faults.slow_read, direct_io=True, default_permissions=True)
+         nothreads=not slow, direct_io=True, default_permissions=True)
     return 0
 
 

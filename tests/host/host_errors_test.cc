@@ -69,18 +69,25 @@ TEST(host_errors_test, each_code_gives_the_message_of_its_step) {
   }
 }
 
-// A run removes a batch file it made only while the name is still that file's: one that
-// another run put in its place meanwhile stays.
-TEST(host_errors_test, a_name_names_the_open_file_until_another_file_takes_it) {
+// A temporary name is made exclusively: an entry found there, a planted link among them
+// (leading to a file or to none), is neither followed, nor cut, nor written.
+TEST(host_errors_test, an_exclusive_creation_never_opens_an_entry_that_is_there) {
   TempFolder folder;
-  host::Opened made = host::create_file(folder.at("keldra.bat"));
-  ASSERT_TRUE(made.created);
-  EXPECT_TRUE(host::names_file(made.file, folder.at("keldra.bat")));
-  folder.put("other.bat", "other\r\n");
-  std::filesystem::rename(folder.at("other.bat"), folder.at("keldra.bat"));
-  EXPECT_FALSE(host::names_file(made.file, folder.at("keldra.bat")));
-  std::filesystem::remove(folder.at("keldra.bat"));
-  EXPECT_FALSE(host::names_file(made.file, folder.at("keldra.bat")));
+  folder.put("target.bat", "kept\r\n");
+  folder.put("old.bat", "old\r\n");
+  std::filesystem::create_symlink(folder.at("target.bat"), folder.at("link.bat"));
+  std::filesystem::create_symlink(folder.at("missing.bat"), folder.at("dangling.bat"));
+  for (const char* name : {"old.bat", "link.bat", "dangling.bat"}) {
+    SCOPED_TRACE(name);
+    host::Opened made = host::create_file(folder.at(name));
+    EXPECT_FALSE(made.file.is_open());
+    EXPECT_EQ(made.error, EEXIST);
+  }
+  EXPECT_EQ(folder.contents("target.bat"), "kept\r\n");
+  EXPECT_EQ(folder.contents("old.bat"), "old\r\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.at("missing.bat")));
+  host::Opened made = host::create_file(folder.at("new.bat"));
+  EXPECT_TRUE(made.created);
 }
 
 }  // namespace

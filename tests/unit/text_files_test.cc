@@ -260,12 +260,11 @@ class FileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // The name of the temporary file in the folder written for `name`; empty without one.
-  std::string temporary_of(std::string_view name) const {
-    for (const std::string& entry : entries()) {
-      if (entry.starts_with("." + std::string(name) + ".")) return entry;
-    }
-    return {};
+  // The bytes that the file being written has taken so far.
+  static std::uint64_t size_of(const OpenFile& file) {
+    struct stat info {};
+    EXPECT_EQ(::fstat(static_cast<int>(file.handle.native()), &info), 0);
+    return static_cast<std::uint64_t>(info.st_size);
   }
 
   TempFolder folder{"text_files_test"};
@@ -377,9 +376,9 @@ TEST_F(FileTest, lines_are_written_unchanged_with_cr_lf_in_blocks_of_512) {
   write_line(file, "");
   write_line(file, long_line);
   // The first 512 bytes went out to the new file when the buffer was full; the rest waits
-  // for closing.
-  EXPECT_EQ(entries(), (std::vector<std::string>{"out.bat"}));
-  EXPECT_EQ(std::filesystem::file_size(at("out.bat")), 512u);
+  // for closing, and so does the file's name: no reader meets a part of it.
+  EXPECT_EQ(size_of(file), 512u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{}));
   close_file(file);
   EXPECT_EQ(contents("out.bat"), "a\rb\nc\x1a\0\r\n\r\n"s + long_line + "\r\n");
 }
@@ -439,11 +438,10 @@ TEST_F(FileTest, an_old_file_is_replaced_whole_and_keeps_its_permission_bits) {
   ASSERT_EQ(::stat(at("out.bat").c_str(), &before), 0);
   OpenFile file = open_for_writing(memory, at("OUT.BAT"));
   for (int k = 0; k < 100; ++k) write_line(file, "echo line " + std::to_string(k));
-  // Blocks went out, to the temporary file only: a reader meets the old file whole.
-  std::string temporary = temporary_of("out.bat");
-  ASSERT_NE(temporary, "");
-  EXPECT_GT(std::filesystem::file_size(at(temporary)), 0u);
+  // Blocks went out, to the new file only: a reader meets the old file whole.
+  EXPECT_GT(size_of(file), 0u);
   EXPECT_EQ(contents("out.bat"), "old contents\r\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"out.bat"}));
   close_file(file);
   std::string expected;
   for (int k = 0; k < 100; ++k) expected += "echo line " + std::to_string(k) + "\r\n";
@@ -487,6 +485,27 @@ TEST_F(FileTest, a_file_dropped_during_an_error_stop_stays_as_it_was) {
       EXPECT_EQ(contents("d/out.bat"), c.before);
     }
     EXPECT_EQ(memory.in_use, 0u);
+  }
+}
+
+TEST_F(FileTest, a_failing_run_leaves_the_file_that_another_run_put_under_the_name) {
+  // Another run writes the same new name meanwhile and closes first: its file stays whole,
+  // for an old name and a new one alike.
+  for (const char* before : {static_cast<const char*>(nullptr), "old\r\n"}) {
+    SCOPED_TRACE(before ? "an old file" : "a new file");
+    std::filesystem::remove_all(at("d"));
+    std::filesystem::create_directory(at("d"));
+    if (before) put("d/out.bat", before);
+    std::string failure = failure_of([&] {
+      OpenFile file = open_for_writing(memory, at("d/out.bat"));
+      write_line(file, std::string(600, 'x'));
+      put("d/other.bat", "other run\r\n");
+      std::filesystem::rename(at("d/other.bat"), at("d/out.bat"));
+      fail(message::device_fault, {0, 0});
+    });
+    EXPECT_EQ(failure, "Device fault");
+    EXPECT_EQ(entries("d"), (std::vector<std::string>{"out.bat"}));
+    EXPECT_EQ(contents("d/out.bat"), "other run\r\n");
   }
 }
 
@@ -552,18 +571,29 @@ TEST_F(FileTest, links_stay_links) {
   std::filesystem::create_symlink("../real/target.bat", at("work/out.bat"));
   put("work/hard.bat", "old\r\n");
   std::filesystem::create_hard_link(at("work/hard.bat"), at("real/hard.bat"));
+  struct stat target_before {};
+  ASSERT_EQ(::stat(at("real/target.bat").c_str(), &target_before), 0);
   for (std::string_view name : {"work/OUT.BAT", "work/HARD.BAT"}) {
     OpenFile file = open_for_writing(memory, at(name));
     write_line(file, "echo new");
+    write_line(file, std::string(600, 'n'));
+    // A block went out: the file a symbolic link leads to is replaced whole, so that it
+    // keeps its old bytes until closing; a file of two hard links is written in place.
+    EXPECT_EQ(contents(name == "work/OUT.BAT" ? "real/target.bat" : "real/hard.bat"),
+              name == "work/OUT.BAT" ? "old\r\n" : "echo new\r\n" + std::string(502, 'n'));
     close_file(file);
   }
+  struct stat target_after {};
+  ASSERT_EQ(::stat(at("real/target.bat").c_str(), &target_after), 0);
+  EXPECT_NE(target_after.st_ino, target_before.st_ino);
   // The link stays, and the file it leads to is replaced in its own folder.
   EXPECT_TRUE(std::filesystem::is_symlink(at("work/out.bat")));
   EXPECT_EQ(std::filesystem::read_symlink(at("work/out.bat")), "../real/target.bat");
-  EXPECT_EQ(contents("real/target.bat"), "echo new\r\n");
+  const std::string written = "echo new\r\n" + std::string(600, 'n') + "\r\n";
+  EXPECT_EQ(contents("real/target.bat"), written);
   // Two hard links stay one file.
   EXPECT_TRUE(std::filesystem::equivalent(at("work/hard.bat"), at("real/hard.bat")));
-  EXPECT_EQ(contents("real/hard.bat"), "echo new\r\n");
+  EXPECT_EQ(contents("real/hard.bat"), written);
   EXPECT_EQ(entries("work"), (std::vector<std::string>{"hard.bat", "out.bat"}));
   EXPECT_EQ(entries("real"), (std::vector<std::string>{"hard.bat", "target.bat"}));
 }

@@ -163,19 +163,21 @@ TEST(host_errors_test, a_temporary_file_beside_takes_the_place_of_an_old_or_a_mi
     std::string target = folder / name;
     host::Opened old = host::open_existing(target, host::Access::writing);
     std::string temporary;
-    host::Opened made =
-        host::create_temporary(target, old.file.is_open() ? &old.file : nullptr, temporary);
+    host::Opened made = host::create_apart(target, old.file.is_open(), temporary);
     ASSERT_TRUE(made.file.is_open());
+    bool fresh = !old.file.is_open();
     old.file.close();
     EXPECT_EQ(std::filesystem::path(temporary).parent_path(), folder.path);
     HostError error = 0;
     EXPECT_EQ(host::write_block(made.file, "new\r\n", 5, error), 5);
-    made.file.close();
-    // The old file stays whole until the temporary file takes its place.
+    // The old file stays whole (or none is there) until the new file takes its place.
     EXPECT_EQ(contents(target), name == "old.bat" ? "old\r\n" : "");
-    ASSERT_TRUE(host::replace_file(temporary, target, error)) << error;
+    std::string named = temporary;
+    ASSERT_EQ(host::put_in_place(made.file, temporary, target, fresh, 0, error),
+              host::Placing::done)
+        << error;
     EXPECT_EQ(contents(target), "new\r\n");
-    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_FALSE(std::filesystem::exists(named));
   }
   std::size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
