@@ -5,9 +5,9 @@
 
 #include "console/library_check.hh"
 #include "console/screen.hh"
-#include "console_io/key_input.hh"
-#include "console_io/screen_output.hh"
 #include "host/environment.hh"
+#include "host/key_input.hh"
+#include "host/screen_output.hh"
 #include "host/signals.hh"
 #include "host/terminal.hh"
 #include "picker/picker.hh"
@@ -37,7 +37,8 @@ constexpr std::string_view usage =
     "writing, close the console window.\n"
     "With no keypad, or Num Lock on, type \"set TARNWICK_KEYS=any\" first: the\n"
     "separate cursor keys move too, Tab and Enter count with Num Lock or Caps Lock\n"
-    "on, and keypad Enter ends the choice.\n"
+    "on, and keypad Enter ends the choice; and Esc leaves without writing anything\n"
+    "(an existing batch file stays as it was), status 1.\n"
     "\n"
     "The library is the file that KELDRA names, or keldra.lib in the current folder.\n"
     "--check reads it (or LIBRARY) as the programs do and reports each pitfall as\n"
@@ -105,9 +106,13 @@ int main(int argc, char** argv) {
 
   ErrorStop stop{"TARNWICK", give_back_console};
   bool left = false;
-  // The report goes below the screen as the program leaves it (a size notice is cleared away).
-  stop.before_report = [&] {
-    if (display) display->finish(screen);
+  // The report goes at the cursor's next line, on the screen as the program leaves it (a
+  // size notice is cleared away); the rows it takes are blanked first, so that each of its
+  // lines reads whole.
+  stop.before_report = [&](std::string_view report) {
+    if (!display) return;
+    if (screen.redirect == nullptr) clear_report_rows(screen, report);
+    display->finish(screen);
   };
   int status = run_program(stop, [&] {
     // Without a terminal to read keys from, nothing is drawn: "Device unavailable".
