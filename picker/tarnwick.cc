@@ -5,9 +5,9 @@
 
 #include "console/library_check.hh"
 #include "console/screen.hh"
+#include "console_io/key_input.hh"
+#include "console_io/screen_output.hh"
 #include "host/environment.hh"
-#include "host/key_input.hh"
-#include "host/screen_output.hh"
 #include "host/signals.hh"
 #include "host/terminal.hh"
 #include "picker/picker.hh"

@@ -18,7 +18,7 @@
 #include "console_io/posix/key_input.hh"
 #include "host/clock.hh"
 #include "host/posix/terminal_session.hh"
-#include "host/screen_output.hh"
+#include "console_io/screen_output.hh"
 
 namespace keldra {
 namespace {
