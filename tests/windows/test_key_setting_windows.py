@@ -101,7 +101,9 @@ def test_key_setting_the_keys_move_mark_and_the_rest_is_given_back(console, tmp_
     run.command("input left.txt")
     assert "exit 0" in run.run()
     assert (tmp_path / "keldra.bat").read_bytes() == batch(marks)
-    assert read_input(tmp_path / "left.txt") == left
+    # cmd gets the first 15 keys left over, as many as the PC's type-ahead buffer held: a
+    # press and a release each.
+    assert read_input(tmp_path / "left.txt") == left[:30]
 
 
 @pytest.mark.parametrize("ending", ENDINGS, ids=["Enter+NumLock", "Enter+CapsLock", "Enter+both",
