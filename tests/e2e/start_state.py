@@ -9,12 +9,10 @@ program it starts (subprocess, pexpect, a fork and exec) begins with the signal'
 action, as the kernel resets a caught signal on exec. A test that wants a signal ignored
 in its program says so itself. None of these signals is left blocked either."""
 
-import errno
-import fcntl
 import os
 import pathlib
 import signal
-import time
+import threading
 
 # The signals whose disposition a program takes over from its parent and that the
 # programs under test act on.
@@ -40,20 +38,30 @@ def give_children_the_default_dispositions() -> None:
 def open_fifo_for_writing(path: os.PathLike, patience: float = FIFO_PATIENCE):
     """The FIFO `path` opened for writing (an unbuffered binary file) once a reader has it
     open; a reader that does not come within `patience` seconds fails the test instead of
-    hanging it."""
-    deadline = time.monotonic() + patience
-    while True:
+    hanging it. The open blocks as a plain one does, in a thread of its own, so that even
+    a reader that opens the FIFO only for a moment (wine's, as it looks at the file) lets
+    it through; at the deadline a reader of its own releases it."""
+    opened = {}
+
+    def blocking_open() -> None:
         try:
-            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
-            break
+            opened["fd"] = os.open(path, os.O_WRONLY)
         except OSError as error:
-            if error.errno != errno.ENXIO:  # ENXIO: no reader yet
-                raise
-        if time.monotonic() > deadline:
-            raise AssertionError(f"no reader opened the FIFO {path} in {patience} s")
-        time.sleep(0.002)
-    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) & ~os.O_NONBLOCK)
-    return open(fd, "wb", buffering=0)
+            opened["error"] = error
+
+    opener = threading.Thread(target=blocking_open, daemon=True)
+    opener.start()
+    opener.join(patience)
+    if opener.is_alive():
+        release = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        opener.join()
+        os.close(release)
+        if "fd" in opened:
+            os.close(opened["fd"])
+        raise AssertionError(f"no reader opened the FIFO {path} in {patience} s")
+    if "error" in opened:
+        raise opened["error"]
+    return open(opened["fd"], "wb", buffering=0)
 
 
 def write_fifo(path: pathlib.Path, data: bytes, patience: float = FIFO_PATIENCE) -> None:
