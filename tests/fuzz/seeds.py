@@ -107,10 +107,30 @@ def names(rng: random.Random) -> dict:
     return seeds
 
 
+def library_check(rng: random.Random) -> dict:
+    """Libraries with each pitfall of the format, several KB long, so that records, line
+    ends and the pitfalls fall across the 512-byte requests."""
+    seeds = {}
+    for size in (1500, 4000, 9000):
+        near = [REQUEST * k for k in range(1, size // REQUEST + 1)]
+        seeds[f"library_{size}"] = library(rng, size, b"WANTED", near)
+    records = [b"HELLO;Say hello;echo hi;", b"hello;again;echo twice;", b";no name;echo x;",
+               b"TWO WORDS;blank in the name;echo y;", b"LONG;" + b"d" * 60 + b";echo z;",
+               b"UTF;caf\xc3\xa9 cr\xc3\xa8me;echo u;", b"LOST;desc;echo a;echo b",
+               b"MANY;desc;1;2;3;4;5;6;7;8;", b"EMPTY;nothing to run;", b"NUL;a\x00b;echo n;"]
+    for n, end in enumerate([b"\r\n", b"\n", b"\r\r\n", b"\r"]):
+        body = b"".join(rng.choice(records) + end for _ in range(60))
+        seeds[f"pitfalls_{n}"] = (b"\xef\xbb\xbf" if n == 1 else b"") + body
+    seeds["ctrl_z_before_the_end"] = b"A;a;echo a;\r\n\x1aB;b;echo b;\r\n" * 40
+    seeds["line_longer_than_requests"] = b"BIG;big;" + b"x" * 3000 + b";\r\nA;a;echo a;\r\n"
+    return seeds
+
+
 def main() -> None:
     rng = random.Random(20260104)
     targets = {"fuzz_line_passer": line_passer, "fuzz_text_files": text_files,
-               "fuzz_renderer": renderer, "fuzz_key_decoder": key_decoder, "fuzz_names": names}
+               "fuzz_renderer": renderer, "fuzz_key_decoder": key_decoder, "fuzz_names": names,
+               "fuzz_library_check": library_check}
     for target, make in targets.items():
         folder = CORPUS / target
         shutil.rmtree(folder, ignore_errors=True)
