@@ -194,8 +194,15 @@ bool follow_links(const std::string& path, std::string& end) {
     ssize_t n = ::readlink(end.c_str(), to.data(), to.size());
     // A link that cannot be read is left to the opening, which reports why.
     if (n <= 0 || static_cast<std::size_t>(n) == to.size()) return true;
-    std::string next(to.data(), static_cast<std::size_t>(n));
-    end = next.front() == '/' ? next : folder_of(end) + '/' + next;
+    std::string_view next(to.data(), static_cast<std::size_t>(n));
+    if (next.front() == '/') {
+      end = next;
+    } else {
+      std::string joined = folder_of(end);
+      joined += '/';
+      joined += next;
+      end = std::move(joined);
+    }
   }
   return false;
 }
