@@ -153,6 +153,12 @@ std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, Host
   // after the first few blocks of a long library.
   if (posix::held_read_needs_catching([&] { return !on_local_disk(fd_of(file)); }))
     catch_late_signals();
+  // One that came since the caller last looked (during the look at the file system, or
+  // held until just now) ends the read before it can wait.
+  if (pending_interruption() != Interruption::none) {
+    error = EINTR;
+    return -1;
+  }
   ssize_t n = ::read(fd_of(file), buffer, size);
   if (n < 0) error = errno;
   return n;
