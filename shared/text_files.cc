@@ -53,10 +53,12 @@ std::string current_directory(std::string_view name, Location where) {
 
 // Makes the host call `attempt` until it gives a file (or says "none" with no error), waiting
 // through signals that are no break (a FIFO blocks until its other end opens); every other refusal
-// ends the program.
+// ends the program, and so does a break or a request to end that is pending.
 template <class Attempt>
 host::File open_retrying(Attempt attempt, HostStep step, Location where) {
   for (;;) {
+    // One that came during the look-up ends the run before an opening that may wait.
+    check_break();
     host::Opened opened = attempt();
     if (opened.file.is_open() || opened.error == 0) return std::move(opened.file);
     if (!host::interrupted(opened.error)) fail(host_message(opened.error, step), where);

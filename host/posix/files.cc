@@ -153,6 +153,12 @@ std::ptrdiff_t read_block(const File& file, void* buffer, std::size_t size, Host
   // after the first few blocks of a long library.
   if (posix::held_read_needs_catching([&] { return !on_local_disk(fd_of(file)); }))
     catch_late_signals();
+  // One that came since the caller last looked (during the look at the file system, or
+  // held until just now) ends the read before it can wait.
+  if (pending_interruption() != Interruption::none) {
+    error = EINTR;
+    return -1;
+  }
   ssize_t n = ::read(fd_of(file), buffer, size);
   if (n < 0) error = errno;
   return n;
@@ -194,8 +200,15 @@ bool follow_links(const std::string& path, std::string& end) {
     ssize_t n = ::readlink(end.c_str(), to.data(), to.size());
     // A link that cannot be read is left to the opening, which reports why.
     if (n <= 0 || static_cast<std::size_t>(n) == to.size()) return true;
-    std::string next(to.data(), static_cast<std::size_t>(n));
-    end = next.front() == '/' ? next : folder_of(end) + '/' + next;
+    std::string_view next(to.data(), static_cast<std::size_t>(n));
+    if (next.front() == '/') {
+      end = next;
+    } else {
+      std::string joined = folder_of(end);
+      joined += '/';
+      joined += next;
+      end = std::move(joined);
+    }
   }
   return false;
 }

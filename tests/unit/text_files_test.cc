@@ -509,6 +509,16 @@ TEST_F(FileTest, a_failing_run_leaves_the_file_that_another_run_put_under_the_na
   }
 }
 
+TEST_F(FileTest, a_file_that_appeared_under_a_new_name_meanwhile_is_replaced_whole) {
+  OpenFile file = open_for_writing(memory, at("out.bat"));
+  write_line(file, std::string(600, 'x'));
+  put("out.bat", "another run\r\n");
+  write_line(file, "echo last");
+  close_file(file);
+  EXPECT_EQ(contents("out.bat"), std::string(600, 'x') + "\r\necho last\r\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"out.bat"}));
+}
+
 TEST_F(FileTest, a_full_disk_leaves_the_old_file_or_only_whole_lines) {
   // A file-size limit of 512 bytes: the first block goes out whole, the second is refused.
   // The first line is 497 bytes, so that the first block ends inside the second.
