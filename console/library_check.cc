@@ -75,7 +75,62 @@ struct Record {
   std::uint64_t nuls = 0;    // 00h bytes that reading dropped from it
   int line_end = 0;          // 2: CR LF, 1: CR alone, 0: the end of data
   bool cr_follows = false;   // a CR alone ended it and another CR comes next
+  Fields fields;             // its fields, when it is short enough for a text to hold it
 };
+
+// What the reader marks in each request, one bit a byte in 64-byte words: the bytes that
+// line reading treats apart or that end a line (CR, LF, 00h, 1Ah), and the semicolons.
+struct BlockMarks {
+  static constexpr std::size_t words = file_buffer_size / 64;
+  std::array<std::uint64_t, words> stops{};
+  std::array<std::uint64_t, words> semicolons{};
+  std::uint64_t nuls = 0;  // any 00h in the request
+};
+
+// Marks the `count` bytes of a request (bits past `count` stay clear): sixteen bytes a step
+// where the processor can.
+void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks) {
+  std::size_t whole = count / 64;
+  std::size_t w = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A);
+  const __m128i sub = _mm_set1_epi8(0x1A), nul = _mm_setzero_si128();
+  const __m128i semicolon = _mm_set1_epi8(';');
+  __m128i nuls = _mm_setzero_si128();
+  for (; w < whole; ++w) {
+    std::uint64_t stops = 0, semicolons = 0;
+    for (int part = 0; part < 4; ++part) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 64 * w + 16 * part));
+      __m128i is_nul = _mm_cmpeq_epi8(v, nul);
+      nuls = _mm_or_si128(nuls, is_nul);
+      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, sub), is_nul));
+      int shift = 16 * part;
+      stops |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << shift;
+      semicolons |= static_cast<std::uint64_t>(
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semicolon))))
+                    << shift;
+    }
+    marks.stops[w] = stops;
+    marks.semicolons[w] = semicolons;
+  }
+  marks.nuls = _mm_movemask_epi8(nuls) != 0 ? 1 : 0;
+#else
+  marks.nuls = 0;
+#endif
+  for (; w < BlockMarks::words; ++w) {
+    std::uint64_t stops = 0, semicolons = 0;
+    for (std::size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i) {
+      std::uint64_t bit = std::uint64_t{1} << (i % 64);
+      unsigned char b = bytes[i];
+      if (b == 0x0D || b == 0x0A || b == 0x1A || b == 0x00) stops |= bit;
+      if (b == ';') semicolons |= bit;
+      if (b == 0x00) marks.nuls = 1;
+    }
+    marks.stops[w] = stops;
+    marks.semicolons[w] = semicolons;
+  }
+}
 
 // Reads a library line by line as the programs do, and tells what the bytes were: each
 // request's 00h bytes are noted as it comes in, and each line's share of the file is what
@@ -90,6 +145,7 @@ class RecordReader final : public LineSink, public BlockWatch {
   // Reads the next record into `record`; false at the end of data.
   bool next(Record& record) {
     if (end_of_file(file_)) return false;
+    if (next_in_request(record)) return true;
     std::uint64_t start = consumed();
     line_.clear();
     length_ = 0;
@@ -106,6 +162,7 @@ class RecordReader final : public LineSink, public BlockWatch {
     record.cr_follows = record.line_end == 1 && file_.more_data && file_.position < file_.count &&
                         file_.buffer[file_.position] == 0x0D;
     next_line_ += lfs_ + (record.line_end == 2 ? 1 : 0);
+    record.fields = record.length <= TextMemory::text_limit ? split_fields(record.bytes) : Fields{};
     return true;
   }
 
@@ -130,6 +187,11 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
   void block(const unsigned char* bytes, std::size_t count) override {
+    mark_block(bytes, count, marks_);
+    if (marks_.nuls == 0) {
+      total_ += count;
+      return;
+    }
     for (const void* p = bytes;
          (p = std::memchr(
               p, 0,
@@ -143,6 +205,49 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
  private:
+  // A line that lies in the request from the position, with nothing in it that line reading
+  // treats apart, ended by a CR LF there: line reading would deliver exactly its bytes and
+  // take its CR LF. It is taken as such, its fields found from the request's marks; any
+  // other line is left to line reading (false).
+  bool next_in_request(Record& record) {
+    const std::size_t start = file_.position;
+    const std::size_t count = file_.count;
+    const unsigned char* bytes = file_.buffer.data();
+    std::size_t w = start / 64;
+    std::uint64_t stops = marks_.stops[w] & (~std::uint64_t{0} << (start % 64));
+    while (stops == 0) {
+      if (++w == BlockMarks::words) return false;
+      stops = marks_.stops[w];
+    }
+    const std::size_t cr = 64 * w + static_cast<std::size_t>(__builtin_ctzll(stops));
+    if (bytes[cr] != 0x0D || cr + 1 >= count || bytes[cr + 1] != 0x0A) return false;
+    file_.position = cr + 2;
+    record.place = ++place_;
+    record.line = next_line_++;
+    record.bytes = std::string_view(reinterpret_cast<const char*>(bytes) + start, cr - start);
+    record.length = cr - start;
+    record.lfs = 0;
+    record.nuls = 0;
+    record.line_end = 2;
+    record.cr_follows = false;
+    // The fields: what lies before each of the first eight semicolons of the line.
+    Fields& fields = record.fields;
+    fields = Fields{};
+    std::size_t field_start = start;
+    for (std::size_t word = start / 64; word <= cr / 64 && fields.taken < 8; ++word) {
+      std::uint64_t bits = marks_.semicolons[word];
+      if (word == start / 64) bits &= ~std::uint64_t{0} << (start % 64);
+      if (word == cr / 64) bits &= (std::uint64_t{1} << (cr % 64)) - 1;
+      for (; bits != 0 && fields.taken < 8; bits &= bits - 1) {
+        std::size_t at = 64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
+        fields.field[static_cast<std::size_t>(fields.taken++)] =
+            std::string_view(reinterpret_cast<const char*>(bytes) + field_start, at - field_start);
+        field_start = at + 1;
+      }
+    }
+    return true;
+  }
+
   // The bytes of the file that reading has taken so far.
   std::uint64_t consumed() const { return total_ - (file_.count - file_.position); }
 
@@ -159,6 +264,7 @@ class RecordReader final : public LineSink, public BlockWatch {
   std::uint64_t next_line_ = 1;
   std::uint64_t total_ = 0;
   std::vector<std::uint64_t> nul_offsets_;
+  BlockMarks marks_;
 };
 
 // A name with a to z upper-cased, as brisola compares names.
@@ -288,7 +394,7 @@ std::string place_text(std::uint64_t place) {
 // A name that brisola cannot be given as its one word: the command tail ends at CR, and a
 // blank ends the word.
 bool holds_word_end(std::string_view name) {
-  return name.find_first_of(" \r") != std::string_view::npos;
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\r'; });
 }
 
 // The check's findings, record by record.
@@ -349,8 +455,12 @@ class Checker {
                           ") is given again: brisola takes the first, " + place_text(first.place) +
                           " at line " + std::to_string(first.line));
     });
-    std::stable_sort(findings_.begin(), findings_.end(),
-                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    // The records' findings come nearly in order: only what follows the first out of order
+    // is sorted, and then merged with what comes before it.
+    auto earlier = [](const Finding& a, const Finding& b) { return a.line < b.line; };
+    auto sorted_to = std::is_sorted_until(findings_.begin(), findings_.end(), earlier);
+    std::stable_sort(sorted_to, findings_.end(), earlier);
+    std::inplace_merge(findings_.begin(), sorted_to, findings_.end(), earlier);
   }
 
  private:
@@ -410,7 +520,7 @@ class Checker {
     // memory, with the file's buffer, its library path and its output file's name; each
     // line is held while its fields are stored.
     if (r.place <= menu_places && !picker_stopped_ && r.length <= TextMemory::text_limit) {
-      Fields fields = split_fields(r.bytes);
+      const Fields& fields = r.fields;
       std::uint64_t stored = 0;
       for (int f = 0; f < fields.taken; ++f)
         stored += fields.field[static_cast<std::size_t>(f)].size();
@@ -429,7 +539,7 @@ class Checker {
   void look_at_fields(const Record& r) {
     if (r.length > TextMemory::text_limit) return;
     std::string_view line = r.bytes;
-    Fields fields = split_fields(line);
+    const Fields& fields = r.fields;
     if (r.length == 0) {
       add(r.line, "an empty line is a record of its own" + in(r) +
                       ": blank in the menu, and marking it writes nothing");
@@ -532,9 +642,11 @@ std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
   return findings;
 }
 
-std::string check_report(std::string_view file, const std::vector<Finding>& findings,
-                         std::string_view line_end) {
+void check_report(std::string_view file, const std::vector<Finding>& findings,
+                  std::string_view line_end, const std::function<void(std::string_view)>& write) {
+  constexpr std::size_t piece = 64 * 1024;
   std::string report;
+  report.reserve(piece + 1024);
   for (const Finding& finding : findings) {
     report += file;
     report += ':';
@@ -542,8 +654,12 @@ std::string check_report(std::string_view file, const std::vector<Finding>& find
     report += ": warning: ";
     report += finding.text;
     report += line_end;
+    if (report.size() >= piece) {
+      write(report);
+      report.clear();
+    }
   }
-  return report;
+  if (!report.empty()) write(report);
 }
 
 namespace {
@@ -577,7 +693,7 @@ std::vector<ModuleEntry> list_modules(TextMemory& memory, std::string_view path)
     while (reader.next(record)) {
       // brisola's search stops at a line that no text can hold.
       if (record.length > TextMemory::text_limit) break;
-      Fields fields = split_fields(record.bytes);
+      const Fields& fields = record.fields;
       if (fields.taken == 0) continue;
       std::string_view name = fields.field[0];
       if (name.empty() || name.find_first_of(" \t\r\n") != std::string_view::npos) continue;
@@ -631,7 +747,8 @@ int run_library_command(LibraryCommand command, int argc, const char* const* arg
     try {
       if (command == LibraryCommand::check) {
         std::vector<Finding> findings = check_library(memory, path);
-        host::write_all(host::Standard::output, check_report(path, findings, forms.line_end));
+        check_report(path, findings, forms.line_end,
+                     [](std::string_view text) { host::write_all(host::Standard::output, text); });
         status = findings.empty() ? 0 : 1;
       } else {
         host::write_all(host::Standard::output,

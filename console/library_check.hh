@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,10 @@ struct Finding {
 // failure, as in the programs.
 std::vector<Finding> check_library(TextMemory& memory, std::string_view path);
 
-// The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`.
-std::string check_report(std::string_view file, const std::vector<Finding>& findings,
-                         std::string_view line_end);
+// The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`, given to
+// `write` in pieces of whole lines.
+void check_report(std::string_view file, const std::vector<Finding>& findings,
+                  std::string_view line_end, const std::function<void(std::string_view)>& write);
 
 // A module that brisola can be given: its name as its first record writes it, and the
 // description of that record.
