@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <unordered_set>
 
 #include "base/letters.hh"
@@ -150,7 +152,22 @@ class RecordReader final : public LineSink, public BlockWatch {
     line_.clear();
     length_ = 0;
     lfs_ = 0;
-    read_line_into(file_, *this);
+    if (runs_to_request_end()) {
+      // The line goes on into the next request: when it ends there in a CR LF with nothing
+      // before it that line reading treats apart, it is taken from that request's marks;
+      // otherwise line reading goes on with it.
+      take(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()) + file_.position,
+                            file_.count - file_.position));
+      file_.position = file_.count;
+      if (std::size_t cr = 0; refill(file_) && ends_in_request(0, cr)) {
+        take(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()), cr));
+        file_.position = cr + 2;
+      } else {
+        read_rest_of_line_into(file_, *this, false);
+      }
+    } else {
+      read_line_into(file_, *this);
+    }
     std::uint64_t end = consumed();
     record.place = ++place_;
     record.line = next_line_;
@@ -211,16 +228,9 @@ class RecordReader final : public LineSink, public BlockWatch {
   // other line is left to line reading (false).
   bool next_in_request(Record& record) {
     const std::size_t start = file_.position;
-    const std::size_t count = file_.count;
     const unsigned char* bytes = file_.buffer.data();
-    std::size_t w = start / 64;
-    std::uint64_t stops = marks_.stops[w] & (~std::uint64_t{0} << (start % 64));
-    while (stops == 0) {
-      if (++w == BlockMarks::words) return false;
-      stops = marks_.stops[w];
-    }
-    const std::size_t cr = 64 * w + static_cast<std::size_t>(__builtin_ctzll(stops));
-    if (bytes[cr] != 0x0D || cr + 1 >= count || bytes[cr + 1] != 0x0A) return false;
+    std::size_t cr = 0;
+    if (!ends_in_request(start, cr)) return false;
     file_.position = cr + 2;
     record.place = ++place_;
     record.line = next_line_++;
@@ -232,7 +242,7 @@ class RecordReader final : public LineSink, public BlockWatch {
     record.cr_follows = false;
     // The fields: what lies before each of the first eight semicolons of the line.
     Fields& fields = record.fields;
-    fields = Fields{};
+    fields.taken = 0;
     std::size_t field_start = start;
     for (std::size_t word = start / 64; word <= cr / 64 && fields.taken < 8; ++word) {
       std::uint64_t bits = marks_.semicolons[word];
@@ -245,7 +255,34 @@ class RecordReader final : public LineSink, public BlockWatch {
         field_start = at + 1;
       }
     }
+    for (std::size_t f = static_cast<std::size_t>(fields.taken); f < fields.field.size(); ++f)
+      fields.field[f] = {};
     return true;
+  }
+
+  // The first of the bytes that line reading treats apart or that end a line, from `start`
+  // in the request: BlockMarks::words * 64 when there is none.
+  std::size_t first_stop(std::size_t start) const {
+    std::size_t w = start / 64;
+    std::uint64_t stops = marks_.stops[w] & (~std::uint64_t{0} << (start % 64));
+    while (stops == 0) {
+      if (++w == BlockMarks::words) return 64 * w;
+      stops = marks_.stops[w];
+    }
+    return 64 * w + static_cast<std::size_t>(__builtin_ctzll(stops));
+  }
+
+  // Whether the line from `start` ends in the request in a CR LF, at `cr`, with nothing
+  // before it that line reading treats apart.
+  bool ends_in_request(std::size_t start, std::size_t& cr) const {
+    cr = first_stop(start);
+    return cr + 1 < file_.count && file_.buffer[cr] == 0x0D && file_.buffer[cr + 1] == 0x0A;
+  }
+
+  // Whether the line at the position runs to the end of the request with nothing in it
+  // that line reading treats apart, nor an LF.
+  bool runs_to_request_end() const {
+    return file_.position < file_.count && first_stop(file_.position) >= file_.count;
   }
 
   // The bytes of the file that reading has taken so far.
@@ -274,42 +311,96 @@ std::string folded(std::string_view name) {
   return out;
 }
 
+// The hash of a name with a to z folded, eight bytes a step: in each byte's low seven bits,
+// one addition sets the high bit from "a" on and another from past "z".
+std::uint64_t folded_hash(std::string_view name) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::uint64_t hash = (name.size() + 1) * 0x9E3779B97F4A7C15ULL;
+  auto mix = [&hash](std::uint64_t word) {
+    std::uint64_t low = word & ~highs;
+    std::uint64_t from_a = low + (0x80 - 'a') * ones;
+    std::uint64_t past_z = low + (0x80 - 'z' - 1) * ones;
+    word ^= (from_a & ~past_z & ~word & highs) >> 2;  // 20h off each of a to z
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
+    hash ^= hash >> 31;
+  };
+  const char* p = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; left -= 8, p += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < left; ++i)
+      word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    mix(word);
+  }
+  hash ^= hash >> 29;
+  hash *= 0x94D049BB133111EBULL;
+  return hash ^ (hash >> 32);
+}
+
+// Which of the 256 orders the repeats of a name come in when several stand at one line.
+unsigned repeat_order(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (char c : name)
+    hash = (hash ^ static_cast<unsigned char>(upper_letter(c))) * 1099511628211ULL;
+  hash ^= hash >> 29;
+  hash *= 0xBF58476D1CE4E5B9ULL;
+  hash ^= hash >> 32;
+  return static_cast<unsigned>(hash >> 56);
+}
+
 // The records of every name, a to z folded, and which of them repeat a name met before.
-// The names are noted as they come, in one run of bytes; the repeats are found once the
-// library is read, a part of the names at a time: the names fall into 256 parts by their
-// hash, and each part is small enough that its table stays in the processor's cache.
+// The names are noted as they come, their bytes in runs of a megabyte; the repeats are
+// found once the library is read, a part of the names at a time: the names fall into 256
+// parts by their hash, and each part is small enough that its table stays in the
+// processor's cache. Nothing that is kept moves as it grows.
 class NameRepeats {
  public:
   struct Named {
-    std::uint64_t line = 0;
-    std::uint64_t place = 0;
-    std::uint64_t offset = 0;  // in the run of names
-    std::uint32_t size = 0;
-    std::uint32_t hash = 0;
+    std::uint64_t line;
+    std::uint64_t place;
+    const char* bytes;
+    std::uint32_t size;
+    std::uint32_t hash;
+  };
+
+  // A part's names in blocks of a fixed number, so that none moves as the part grows.
+  class Part {
+   public:
+    static constexpr std::size_t block = 1024;
+    void push_back(const Named& named) {
+      if (size_ % block == 0) blocks_.push_back(std::make_unique_for_overwrite<Named[]>(block));
+      blocks_.back()[size_ % block] = named;
+      ++size_;
+    }
+    std::size_t size() const { return size_; }
+    const Named& operator[](std::size_t i) const { return blocks_[i / block][i % block]; }
+
+   private:
+    std::vector<std::unique_ptr<Named[]>> blocks_;
+    std::size_t size_ = 0;
   };
 
   void note(std::string_view name, std::uint64_t line, std::uint64_t place) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (char c : name)
-      hash = (hash ^ static_cast<unsigned char>(upper_letter(c))) * 1099511628211ULL;
-    hash ^= hash >> 29;
-    hash *= 0xBF58476D1CE4E5B9ULL;
-    hash ^= hash >> 32;
-    parts_[hash >> 56].push_back({line, place, bytes_.size(),
-                                  static_cast<std::uint32_t>(name.size()),
+    std::uint64_t hash = folded_hash(name);
+    parts_[hash >> 56].push_back({line, place, keep(name), static_cast<std::uint32_t>(name.size()),
                                   static_cast<std::uint32_t>(hash)});
-    bytes_.append(name);
   }
 
-  std::string_view name(const Named& named) const {
-    return std::string_view(bytes_).substr(named.offset, named.size);
-  }
+  static std::string_view name(const Named& named) { return {named.bytes, named.size}; }
 
-  // Calls `repeat(record, first)` for each record whose name an earlier record has.
+  // Calls `repeat(record, first)` for each record whose name an earlier record has: in the
+  // order of repeat_order(), and of the records within it.
   template <class Repeat>
   void find(Repeat repeat) const {
+    std::vector<std::pair<const Named*, const Named*>> repeats;
     std::vector<std::uint32_t> slots;
-    for (const std::vector<Named>& part : parts_) {
+    for (const Part& part : parts_) {
       std::size_t size = 16;
       while (size < 2 * part.size()) size *= 2;
       slots.assign(size, 0);
@@ -323,17 +414,41 @@ class NameRepeats {
           }
           const Named& first = part[slots[i] - 1];
           if (first.hash == entry.hash && equal_folded(name(first), name(entry))) {
-            repeat(entry, first);
+            repeats.emplace_back(&entry, &first);
             break;
           }
         }
       }
     }
+    std::vector<std::pair<unsigned, std::size_t>> order(repeats.size());
+    for (std::size_t i = 0; i < repeats.size(); ++i)
+      order[i] = {repeat_order(name(*repeats[i].first)), i};
+    std::sort(order.begin(), order.end(), [&repeats](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first
+                                : repeats[a.second].first->place < repeats[b.second].first->place;
+    });
+    for (const auto& [key, i] : order) repeat(*repeats[i].first, *repeats[i].second);
   }
 
  private:
-  std::array<std::vector<Named>, 256> parts_;
-  std::string bytes_;
+  // A copy of `name` that stays where it is.
+  const char* keep(std::string_view name) {
+    constexpr std::size_t run = std::size_t{1} << 20;
+    if (runs_.empty() || run_used_ + name.size() > run_size_) {
+      run_size_ = std::max(run, name.size());
+      runs_.push_back(std::make_unique_for_overwrite<char[]>(run_size_));
+      run_used_ = 0;
+    }
+    char* at = runs_.back().get() + run_used_;
+    if (!name.empty()) std::memcpy(at, name.data(), name.size());
+    run_used_ += name.size();
+    return at;
+  }
+
+  std::array<Part, 256> parts_;
+  std::vector<std::unique_ptr<char[]>> runs_;
+  std::size_t run_used_ = 0;
+  std::size_t run_size_ = 0;
 };
 
 // Bytes quoted for a finding: control codes as escapes, and at most `most` of them.
@@ -567,9 +682,17 @@ class Checker {
     look_at_name(r, fields.field[0]);
     if (fields.taken >= 2 && r.place <= menu_places) look_at_description(r, fields.field[1]);
     if (fields.taken <= 2) {
-      add(r.line, "no command line" + in(r) +
-                      ": marking it, or giving brisola its name, writes "
-                      "no line of it");
+      // The most common finding of all: its text is made in one piece.
+      std::array<char, 24> digits{};
+      auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), r.place);
+      std::string_view place(digits.data(), static_cast<std::size_t>(end - digits.data()));
+      constexpr std::string_view before = "no command line (menu place ";
+      constexpr std::string_view after =
+          "): marking it, or giving brisola its name, writes no line of it";
+      std::string text;
+      text.reserve(before.size() + place.size() + after.size());
+      text.append(before).append(place).append(after);
+      add(r.line, std::move(text));
     }
   }
 
