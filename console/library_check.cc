@@ -512,11 +512,32 @@ bool holds_word_end(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\r'; });
 }
 
+// A finding as the check keeps it: its text, or for a record without command line (the
+// commonest finding) only the record's place, the text being made as it is written.
+struct Noted {
+  std::uint64_t line = 0;
+  std::uint64_t no_command_line = 0;  // that record's place, else 0
+  std::string text;
+};
+
+// Appends the text of `noted` to `out`.
+void append_text(const Noted& noted, std::string& out) {
+  if (noted.no_command_line == 0) {
+    out += noted.text;
+    return;
+  }
+  std::array<char, 24> digits{};
+  auto [end, error] =
+      std::to_chars(digits.data(), digits.data() + digits.size(), noted.no_command_line);
+  out += "no command line (menu place ";
+  out.append(digits.data(), end);
+  out += "): marking it, or giving brisola its name, writes no line of it";
+}
+
 // The check's findings, record by record.
 class Checker {
  public:
-  Checker(std::string_view path, std::vector<Finding>& findings)
-      : path_(path), findings_(findings) {}
+  Checker(std::string_view path, std::vector<Noted>& findings) : path_(path), findings_(findings) {}
 
   void look_at(const Record& r) {
     if (r.place == 1) look_at_start(r);
@@ -572,14 +593,16 @@ class Checker {
     });
     // The records' findings come nearly in order: only what follows the first out of order
     // is sorted, and then merged with what comes before it.
-    auto earlier = [](const Finding& a, const Finding& b) { return a.line < b.line; };
+    auto earlier = [](const Noted& a, const Noted& b) { return a.line < b.line; };
     auto sorted_to = std::is_sorted_until(findings_.begin(), findings_.end(), earlier);
     std::stable_sort(sorted_to, findings_.end(), earlier);
     std::inplace_merge(findings_.begin(), sorted_to, findings_.end(), earlier);
   }
 
  private:
-  void add(std::uint64_t line, std::string text) { findings_.push_back({line, std::move(text)}); }
+  void add(std::uint64_t line, std::string text) {
+    findings_.push_back({line, 0, std::move(text)});
+  }
 
   // " (menu place N)", for the text of a finding.
   static std::string in(const Record& r) { return " (" + place_text(r.place) + ")"; }
@@ -682,17 +705,7 @@ class Checker {
     look_at_name(r, fields.field[0]);
     if (fields.taken >= 2 && r.place <= menu_places) look_at_description(r, fields.field[1]);
     if (fields.taken <= 2) {
-      // The most common finding of all: its text is made in one piece.
-      std::array<char, 24> digits{};
-      auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), r.place);
-      std::string_view place(digits.data(), static_cast<std::size_t>(end - digits.data()));
-      constexpr std::string_view before = "no command line (menu place ";
-      constexpr std::string_view after =
-          "): marking it, or giving brisola its name, writes no line of it";
-      std::string text;
-      text.reserve(before.size() + place.size() + after.size());
-      text.append(before).append(place).append(after);
-      add(r.line, std::move(text));
+      findings_.push_back({r.line, r.place, {}});
     }
   }
 
@@ -730,7 +743,7 @@ class Checker {
   }
 
   std::string path_;
-  std::vector<Finding>& findings_;
+  std::vector<Noted>& findings_;
   NameRepeats names_;
   std::uint64_t lone_lfs_ = 0, first_lone_lf_ = 0, first_lone_lf_place_ = 0;
   std::uint64_t double_crs_ = 0, first_double_cr_ = 0, first_double_cr_place_ = 0;
@@ -743,8 +756,10 @@ class Checker {
 
 }  // namespace
 
-std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
-  std::vector<Finding> findings;
+namespace {
+
+std::vector<Noted> check_records(TextMemory& memory, std::string_view path) {
+  std::vector<Noted> findings;
   OpenFile library = open_for_reading(memory, path);
   Checker checker(path, findings);
   std::uint64_t places = 0;
@@ -765,17 +780,19 @@ std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
   return findings;
 }
 
-void check_report(std::string_view file, const std::vector<Finding>& findings,
+// The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`, given to
+// `write` in pieces of whole lines.
+void write_report(std::string_view file, const std::vector<Noted>& findings,
                   std::string_view line_end, const std::function<void(std::string_view)>& write) {
   constexpr std::size_t piece = 64 * 1024;
   std::string report;
   report.reserve(piece + 1024);
-  for (const Finding& finding : findings) {
+  for (const Noted& finding : findings) {
     report += file;
     report += ':';
     report += std::to_string(finding.line);
     report += ": warning: ";
-    report += finding.text;
+    append_text(finding, report);
     report += line_end;
     if (report.size() >= piece) {
       write(report);
@@ -783,6 +800,19 @@ void check_report(std::string_view file, const std::vector<Finding>& findings,
     }
   }
   if (!report.empty()) write(report);
+}
+
+}  // namespace
+
+std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
+  std::vector<Noted> noted = check_records(memory, path);
+  std::vector<Finding> findings;
+  findings.reserve(noted.size());
+  for (Noted& finding : noted) {
+    if (finding.no_command_line != 0) append_text(finding, finding.text);
+    findings.push_back({finding.line, std::move(finding.text)});
+  }
+  return findings;
 }
 
 namespace {
@@ -869,8 +899,8 @@ int run_library_command(LibraryCommand command, int argc, const char* const* arg
   run_program(stop, [&] {
     try {
       if (command == LibraryCommand::check) {
-        std::vector<Finding> findings = check_library(memory, path);
-        check_report(path, findings, forms.line_end,
+        std::vector<Noted> findings = check_records(memory, path);
+        write_report(path, findings, forms.line_end,
                      [](std::string_view text) { host::write_all(host::Standard::output, text); });
         status = findings.empty() ? 0 : 1;
       } else {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +23,6 @@ struct Finding {
 // the order of the lines. A library that cannot be opened or read ends in the error stop's
 // failure, as in the programs.
 std::vector<Finding> check_library(TextMemory& memory, std::string_view path);
-
-// The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`, given to
-// `write` in pieces of whole lines.
-void check_report(std::string_view file, const std::vector<Finding>& findings,
-                  std::string_view line_end, const std::function<void(std::string_view)>& write);
 
 // A module that brisola can be given: its name as its first record writes it, and the
 // description of that record.
