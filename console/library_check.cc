@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <unordered_set>
 
 #include "base/letters.hh"
@@ -75,7 +77,62 @@ struct Record {
   std::uint64_t nuls = 0;    // 00h bytes that reading dropped from it
   int line_end = 0;          // 2: CR LF, 1: CR alone, 0: the end of data
   bool cr_follows = false;   // a CR alone ended it and another CR comes next
+  Fields fields;             // its fields, when it is short enough for a text to hold it
 };
+
+// What the reader marks in each request, one bit a byte in 64-byte words: the bytes that
+// line reading treats apart or that end a line (CR, LF, 00h, 1Ah), and the semicolons.
+struct BlockMarks {
+  static constexpr std::size_t words = file_buffer_size / 64;
+  std::array<std::uint64_t, words> stops{};
+  std::array<std::uint64_t, words> semicolons{};
+  std::uint64_t nuls = 0;  // any 00h in the request
+};
+
+// Marks the `count` bytes of a request (bits past `count` stay clear): sixteen bytes a step
+// where the processor can.
+void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks) {
+  std::size_t whole = count / 64;
+  std::size_t w = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A);
+  const __m128i sub = _mm_set1_epi8(0x1A), nul = _mm_setzero_si128();
+  const __m128i semicolon = _mm_set1_epi8(';');
+  __m128i nuls = _mm_setzero_si128();
+  for (; w < whole; ++w) {
+    std::uint64_t stops = 0, semicolons = 0;
+    for (int part = 0; part < 4; ++part) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 64 * w + 16 * part));
+      __m128i is_nul = _mm_cmpeq_epi8(v, nul);
+      nuls = _mm_or_si128(nuls, is_nul);
+      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, sub), is_nul));
+      int shift = 16 * part;
+      stops |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << shift;
+      semicolons |= static_cast<std::uint64_t>(
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semicolon))))
+                    << shift;
+    }
+    marks.stops[w] = stops;
+    marks.semicolons[w] = semicolons;
+  }
+  marks.nuls = _mm_movemask_epi8(nuls) != 0 ? 1 : 0;
+#else
+  marks.nuls = 0;
+#endif
+  for (; w < BlockMarks::words; ++w) {
+    std::uint64_t stops = 0, semicolons = 0;
+    for (std::size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i) {
+      std::uint64_t bit = std::uint64_t{1} << (i % 64);
+      unsigned char b = bytes[i];
+      if (b == 0x0D || b == 0x0A || b == 0x1A || b == 0x00) stops |= bit;
+      if (b == ';') semicolons |= bit;
+      if (b == 0x00) marks.nuls = 1;
+    }
+    marks.stops[w] = stops;
+    marks.semicolons[w] = semicolons;
+  }
+}
 
 // Reads a library line by line as the programs do, and tells what the bytes were: each
 // request's 00h bytes are noted as it comes in, and each line's share of the file is what
@@ -90,11 +147,27 @@ class RecordReader final : public LineSink, public BlockWatch {
   // Reads the next record into `record`; false at the end of data.
   bool next(Record& record) {
     if (end_of_file(file_)) return false;
+    if (next_in_request(record)) return true;
     std::uint64_t start = consumed();
     line_.clear();
     length_ = 0;
     lfs_ = 0;
-    read_line_into(file_, *this);
+    if (runs_to_request_end()) {
+      // The line goes on into the next request: when it ends there in a CR LF with nothing
+      // before it that line reading treats apart, it is taken from that request's marks;
+      // otherwise line reading goes on with it.
+      take(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()) + file_.position,
+                            file_.count - file_.position));
+      file_.position = file_.count;
+      if (std::size_t cr = 0; refill(file_) && ends_in_request(0, cr)) {
+        take(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()), cr));
+        file_.position = cr + 2;
+      } else {
+        read_rest_of_line_into(file_, *this, false);
+      }
+    } else {
+      read_line_into(file_, *this);
+    }
     std::uint64_t end = consumed();
     record.place = ++place_;
     record.line = next_line_;
@@ -106,6 +179,7 @@ class RecordReader final : public LineSink, public BlockWatch {
     record.cr_follows = record.line_end == 1 && file_.more_data && file_.position < file_.count &&
                         file_.buffer[file_.position] == 0x0D;
     next_line_ += lfs_ + (record.line_end == 2 ? 1 : 0);
+    record.fields = record.length <= TextMemory::text_limit ? split_fields(record.bytes) : Fields{};
     return true;
   }
 
@@ -130,6 +204,11 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
   void block(const unsigned char* bytes, std::size_t count) override {
+    mark_block(bytes, count, marks_);
+    if (marks_.nuls == 0) {
+      total_ += count;
+      return;
+    }
     for (const void* p = bytes;
          (p = std::memchr(
               p, 0,
@@ -143,6 +222,69 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
  private:
+  // A line that lies in the request from the position, with nothing in it that line reading
+  // treats apart, ended by a CR LF there: line reading would deliver exactly its bytes and
+  // take its CR LF. It is taken as such, its fields found from the request's marks; any
+  // other line is left to line reading (false).
+  bool next_in_request(Record& record) {
+    const std::size_t start = file_.position;
+    const unsigned char* bytes = file_.buffer.data();
+    std::size_t cr = 0;
+    if (!ends_in_request(start, cr)) return false;
+    file_.position = cr + 2;
+    record.place = ++place_;
+    record.line = next_line_++;
+    record.bytes = std::string_view(reinterpret_cast<const char*>(bytes) + start, cr - start);
+    record.length = cr - start;
+    record.lfs = 0;
+    record.nuls = 0;
+    record.line_end = 2;
+    record.cr_follows = false;
+    // The fields: what lies before each of the first eight semicolons of the line.
+    Fields& fields = record.fields;
+    fields.taken = 0;
+    std::size_t field_start = start;
+    for (std::size_t word = start / 64; word <= cr / 64 && fields.taken < 8; ++word) {
+      std::uint64_t bits = marks_.semicolons[word];
+      if (word == start / 64) bits &= ~std::uint64_t{0} << (start % 64);
+      if (word == cr / 64) bits &= (std::uint64_t{1} << (cr % 64)) - 1;
+      for (; bits != 0 && fields.taken < 8; bits &= bits - 1) {
+        std::size_t at = 64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
+        fields.field[static_cast<std::size_t>(fields.taken++)] =
+            std::string_view(reinterpret_cast<const char*>(bytes) + field_start, at - field_start);
+        field_start = at + 1;
+      }
+    }
+    for (std::size_t f = static_cast<std::size_t>(fields.taken); f < fields.field.size(); ++f)
+      fields.field[f] = {};
+    return true;
+  }
+
+  // The first of the bytes that line reading treats apart or that end a line, from `start`
+  // in the request: BlockMarks::words * 64 when there is none.
+  std::size_t first_stop(std::size_t start) const {
+    std::size_t w = start / 64;
+    std::uint64_t stops = marks_.stops[w] & (~std::uint64_t{0} << (start % 64));
+    while (stops == 0) {
+      if (++w == BlockMarks::words) return 64 * w;
+      stops = marks_.stops[w];
+    }
+    return 64 * w + static_cast<std::size_t>(__builtin_ctzll(stops));
+  }
+
+  // Whether the line from `start` ends in the request in a CR LF, at `cr`, with nothing
+  // before it that line reading treats apart.
+  bool ends_in_request(std::size_t start, std::size_t& cr) const {
+    cr = first_stop(start);
+    return cr + 1 < file_.count && file_.buffer[cr] == 0x0D && file_.buffer[cr + 1] == 0x0A;
+  }
+
+  // Whether the line at the position runs to the end of the request with nothing in it
+  // that line reading treats apart, nor an LF.
+  bool runs_to_request_end() const {
+    return file_.position < file_.count && first_stop(file_.position) >= file_.count;
+  }
+
   // The bytes of the file that reading has taken so far.
   std::uint64_t consumed() const { return total_ - (file_.count - file_.position); }
 
@@ -159,6 +301,7 @@ class RecordReader final : public LineSink, public BlockWatch {
   std::uint64_t next_line_ = 1;
   std::uint64_t total_ = 0;
   std::vector<std::uint64_t> nul_offsets_;
+  BlockMarks marks_;
 };
 
 // A name with a to z upper-cased, as brisola compares names.
@@ -168,42 +311,96 @@ std::string folded(std::string_view name) {
   return out;
 }
 
+// The hash of a name with a to z folded, eight bytes a step: in each byte's low seven bits,
+// one addition sets the high bit from "a" on and another from past "z".
+std::uint64_t folded_hash(std::string_view name) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::uint64_t hash = (name.size() + 1) * 0x9E3779B97F4A7C15ULL;
+  auto mix = [&hash](std::uint64_t word) {
+    std::uint64_t low = word & ~highs;
+    std::uint64_t from_a = low + (0x80 - 'a') * ones;
+    std::uint64_t past_z = low + (0x80 - 'z' - 1) * ones;
+    word ^= (from_a & ~past_z & ~word & highs) >> 2;  // 20h off each of a to z
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
+    hash ^= hash >> 31;
+  };
+  const char* p = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; left -= 8, p += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < left; ++i)
+      word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    mix(word);
+  }
+  hash ^= hash >> 29;
+  hash *= 0x94D049BB133111EBULL;
+  return hash ^ (hash >> 32);
+}
+
+// Which of the 256 orders the repeats of a name come in when several stand at one line.
+unsigned repeat_order(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (char c : name)
+    hash = (hash ^ static_cast<unsigned char>(upper_letter(c))) * 1099511628211ULL;
+  hash ^= hash >> 29;
+  hash *= 0xBF58476D1CE4E5B9ULL;
+  hash ^= hash >> 32;
+  return static_cast<unsigned>(hash >> 56);
+}
+
 // The records of every name, a to z folded, and which of them repeat a name met before.
-// The names are noted as they come, in one run of bytes; the repeats are found once the
-// library is read, a part of the names at a time: the names fall into 256 parts by their
-// hash, and each part is small enough that its table stays in the processor's cache.
+// The names are noted as they come, their bytes in runs of a megabyte; the repeats are
+// found once the library is read, a part of the names at a time: the names fall into 256
+// parts by their hash, and each part is small enough that its table stays in the
+// processor's cache. Nothing that is kept moves as it grows.
 class NameRepeats {
  public:
   struct Named {
-    std::uint64_t line = 0;
-    std::uint64_t place = 0;
-    std::uint64_t offset = 0;  // in the run of names
-    std::uint32_t size = 0;
-    std::uint32_t hash = 0;
+    std::uint64_t line;
+    std::uint64_t place;
+    const char* bytes;
+    std::uint32_t size;
+    std::uint32_t hash;
+  };
+
+  // A part's names in blocks of a fixed number, so that none moves as the part grows.
+  class Part {
+   public:
+    static constexpr std::size_t block = 1024;
+    void push_back(const Named& named) {
+      if (size_ % block == 0) blocks_.push_back(std::make_unique_for_overwrite<Named[]>(block));
+      blocks_.back()[size_ % block] = named;
+      ++size_;
+    }
+    std::size_t size() const { return size_; }
+    const Named& operator[](std::size_t i) const { return blocks_[i / block][i % block]; }
+
+   private:
+    std::vector<std::unique_ptr<Named[]>> blocks_;
+    std::size_t size_ = 0;
   };
 
   void note(std::string_view name, std::uint64_t line, std::uint64_t place) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (char c : name)
-      hash = (hash ^ static_cast<unsigned char>(upper_letter(c))) * 1099511628211ULL;
-    hash ^= hash >> 29;
-    hash *= 0xBF58476D1CE4E5B9ULL;
-    hash ^= hash >> 32;
-    parts_[hash >> 56].push_back({line, place, bytes_.size(),
-                                  static_cast<std::uint32_t>(name.size()),
+    std::uint64_t hash = folded_hash(name);
+    parts_[hash >> 56].push_back({line, place, keep(name), static_cast<std::uint32_t>(name.size()),
                                   static_cast<std::uint32_t>(hash)});
-    bytes_.append(name);
   }
 
-  std::string_view name(const Named& named) const {
-    return std::string_view(bytes_).substr(named.offset, named.size);
-  }
+  static std::string_view name(const Named& named) { return {named.bytes, named.size}; }
 
-  // Calls `repeat(record, first)` for each record whose name an earlier record has.
+  // Calls `repeat(record, first)` for each record whose name an earlier record has: in the
+  // order of repeat_order(), and of the records within it.
   template <class Repeat>
   void find(Repeat repeat) const {
+    std::vector<std::pair<const Named*, const Named*>> repeats;
     std::vector<std::uint32_t> slots;
-    for (const std::vector<Named>& part : parts_) {
+    for (const Part& part : parts_) {
       std::size_t size = 16;
       while (size < 2 * part.size()) size *= 2;
       slots.assign(size, 0);
@@ -217,17 +414,41 @@ class NameRepeats {
           }
           const Named& first = part[slots[i] - 1];
           if (first.hash == entry.hash && equal_folded(name(first), name(entry))) {
-            repeat(entry, first);
+            repeats.emplace_back(&entry, &first);
             break;
           }
         }
       }
     }
+    std::vector<std::pair<unsigned, std::size_t>> order(repeats.size());
+    for (std::size_t i = 0; i < repeats.size(); ++i)
+      order[i] = {repeat_order(name(*repeats[i].first)), i};
+    std::sort(order.begin(), order.end(), [&repeats](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first
+                                : repeats[a.second].first->place < repeats[b.second].first->place;
+    });
+    for (const auto& [key, i] : order) repeat(*repeats[i].first, *repeats[i].second);
   }
 
  private:
-  std::array<std::vector<Named>, 256> parts_;
-  std::string bytes_;
+  // A copy of `name` that stays where it is.
+  const char* keep(std::string_view name) {
+    constexpr std::size_t run = std::size_t{1} << 20;
+    if (runs_.empty() || run_used_ + name.size() > run_size_) {
+      run_size_ = std::max(run, name.size());
+      runs_.push_back(std::make_unique_for_overwrite<char[]>(run_size_));
+      run_used_ = 0;
+    }
+    char* at = runs_.back().get() + run_used_;
+    if (!name.empty()) std::memcpy(at, name.data(), name.size());
+    run_used_ += name.size();
+    return at;
+  }
+
+  std::array<Part, 256> parts_;
+  std::vector<std::unique_ptr<char[]>> runs_;
+  std::size_t run_used_ = 0;
+  std::size_t run_size_ = 0;
 };
 
 // Bytes quoted for a finding: control codes as escapes, and at most `most` of them.
@@ -288,14 +509,35 @@ std::string place_text(std::uint64_t place) {
 // A name that brisola cannot be given as its one word: the command tail ends at CR, and a
 // blank ends the word.
 bool holds_word_end(std::string_view name) {
-  return name.find_first_of(" \r") != std::string_view::npos;
+  return std::any_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\r'; });
+}
+
+// A finding as the check keeps it: its text, or for a record without command line (the
+// commonest finding) only the record's place, the text being made as it is written.
+struct Noted {
+  std::uint64_t line = 0;
+  std::uint64_t no_command_line = 0;  // that record's place, else 0
+  std::string text;
+};
+
+// Appends the text of `noted` to `out`.
+void append_text(const Noted& noted, std::string& out) {
+  if (noted.no_command_line == 0) {
+    out += noted.text;
+    return;
+  }
+  std::array<char, 24> digits{};
+  auto [end, error] =
+      std::to_chars(digits.data(), digits.data() + digits.size(), noted.no_command_line);
+  out += "no command line (menu place ";
+  out.append(digits.data(), end);
+  out += "): marking it, or giving brisola its name, writes no line of it";
 }
 
 // The check's findings, record by record.
 class Checker {
  public:
-  Checker(std::string_view path, std::vector<Finding>& findings)
-      : path_(path), findings_(findings) {}
+  Checker(std::string_view path, std::vector<Noted>& findings) : path_(path), findings_(findings) {}
 
   void look_at(const Record& r) {
     if (r.place == 1) look_at_start(r);
@@ -349,12 +591,18 @@ class Checker {
                           ") is given again: brisola takes the first, " + place_text(first.place) +
                           " at line " + std::to_string(first.line));
     });
-    std::stable_sort(findings_.begin(), findings_.end(),
-                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    // The records' findings come nearly in order: only what follows the first out of order
+    // is sorted, and then merged with what comes before it.
+    auto earlier = [](const Noted& a, const Noted& b) { return a.line < b.line; };
+    auto sorted_to = std::is_sorted_until(findings_.begin(), findings_.end(), earlier);
+    std::stable_sort(sorted_to, findings_.end(), earlier);
+    std::inplace_merge(findings_.begin(), sorted_to, findings_.end(), earlier);
   }
 
  private:
-  void add(std::uint64_t line, std::string text) { findings_.push_back({line, std::move(text)}); }
+  void add(std::uint64_t line, std::string text) {
+    findings_.push_back({line, 0, std::move(text)});
+  }
 
   // " (menu place N)", for the text of a finding.
   static std::string in(const Record& r) { return " (" + place_text(r.place) + ")"; }
@@ -410,7 +658,7 @@ class Checker {
     // memory, with the file's buffer, its library path and its output file's name; each
     // line is held while its fields are stored.
     if (r.place <= menu_places && !picker_stopped_ && r.length <= TextMemory::text_limit) {
-      Fields fields = split_fields(r.bytes);
+      const Fields& fields = r.fields;
       std::uint64_t stored = 0;
       for (int f = 0; f < fields.taken; ++f)
         stored += fields.field[static_cast<std::size_t>(f)].size();
@@ -429,7 +677,7 @@ class Checker {
   void look_at_fields(const Record& r) {
     if (r.length > TextMemory::text_limit) return;
     std::string_view line = r.bytes;
-    Fields fields = split_fields(line);
+    const Fields& fields = r.fields;
     if (r.length == 0) {
       add(r.line, "an empty line is a record of its own" + in(r) +
                       ": blank in the menu, and marking it writes nothing");
@@ -457,9 +705,7 @@ class Checker {
     look_at_name(r, fields.field[0]);
     if (fields.taken >= 2 && r.place <= menu_places) look_at_description(r, fields.field[1]);
     if (fields.taken <= 2) {
-      add(r.line, "no command line" + in(r) +
-                      ": marking it, or giving brisola its name, writes "
-                      "no line of it");
+      findings_.push_back({r.line, r.place, {}});
     }
   }
 
@@ -497,7 +743,7 @@ class Checker {
   }
 
   std::string path_;
-  std::vector<Finding>& findings_;
+  std::vector<Noted>& findings_;
   NameRepeats names_;
   std::uint64_t lone_lfs_ = 0, first_lone_lf_ = 0, first_lone_lf_place_ = 0;
   std::uint64_t double_crs_ = 0, first_double_cr_ = 0, first_double_cr_place_ = 0;
@@ -510,8 +756,10 @@ class Checker {
 
 }  // namespace
 
-std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
-  std::vector<Finding> findings;
+namespace {
+
+std::vector<Noted> check_records(TextMemory& memory, std::string_view path) {
+  std::vector<Noted> findings;
   OpenFile library = open_for_reading(memory, path);
   Checker checker(path, findings);
   std::uint64_t places = 0;
@@ -532,18 +780,39 @@ std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
   return findings;
 }
 
-std::string check_report(std::string_view file, const std::vector<Finding>& findings,
-                         std::string_view line_end) {
+// The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`, given to
+// `write` in pieces of whole lines.
+void write_report(std::string_view file, const std::vector<Noted>& findings,
+                  std::string_view line_end, const std::function<void(std::string_view)>& write) {
+  constexpr std::size_t piece = 64 * 1024;
   std::string report;
-  for (const Finding& finding : findings) {
+  report.reserve(piece + 1024);
+  for (const Noted& finding : findings) {
     report += file;
     report += ':';
     report += std::to_string(finding.line);
     report += ": warning: ";
-    report += finding.text;
+    append_text(finding, report);
     report += line_end;
+    if (report.size() >= piece) {
+      write(report);
+      report.clear();
+    }
   }
-  return report;
+  if (!report.empty()) write(report);
+}
+
+}  // namespace
+
+std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
+  std::vector<Noted> noted = check_records(memory, path);
+  std::vector<Finding> findings;
+  findings.reserve(noted.size());
+  for (Noted& finding : noted) {
+    if (finding.no_command_line != 0) append_text(finding, finding.text);
+    findings.push_back({finding.line, std::move(finding.text)});
+  }
+  return findings;
 }
 
 namespace {
@@ -577,7 +846,7 @@ std::vector<ModuleEntry> list_modules(TextMemory& memory, std::string_view path)
     while (reader.next(record)) {
       // brisola's search stops at a line that no text can hold.
       if (record.length > TextMemory::text_limit) break;
-      Fields fields = split_fields(record.bytes);
+      const Fields& fields = record.fields;
       if (fields.taken == 0) continue;
       std::string_view name = fields.field[0];
       if (name.empty() || name.find_first_of(" \t\r\n") != std::string_view::npos) continue;
@@ -630,8 +899,9 @@ int run_library_command(LibraryCommand command, int argc, const char* const* arg
   run_program(stop, [&] {
     try {
       if (command == LibraryCommand::check) {
-        std::vector<Finding> findings = check_library(memory, path);
-        host::write_all(host::Standard::output, check_report(path, findings, forms.line_end));
+        std::vector<Noted> findings = check_records(memory, path);
+        write_report(path, findings, forms.line_end,
+                     [](std::string_view text) { host::write_all(host::Standard::output, text); });
         status = findings.empty() ? 0 : 1;
       } else {
         host::write_all(host::Standard::output,

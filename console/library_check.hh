@@ -24,10 +24,6 @@ struct Finding {
 // failure, as in the programs.
 std::vector<Finding> check_library(TextMemory& memory, std::string_view path);
 
-// The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`.
-std::string check_report(std::string_view file, const std::vector<Finding>& findings,
-                         std::string_view line_end);
-
 // A module that brisola can be given: its name as its first record writes it, and the
 // description of that record.
 struct ModuleEntry {
