@@ -7,7 +7,8 @@ DOS_BUILD := build-dos
 DOS_CXX := g++
 DOS_FLAGS := -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
   -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-gnu-unique -nostdlib -ffunction-sections \
-  -fdata-sections -Wall -Wextra -Wno-array-bounds -I.
+  -fdata-sections -Wall -Wextra -Wno-array-bounds -I. \
+  -DKELDRA_VERSION='"$(shell cat VERSION)"' -DKELDRA_WITHOUT_CHECK
 dos_host := host/dos/files.cc host/dos/host_errors.cc host/dos/environment.cc host/dos/clock.cc \
   host/dos/console.cc host/dos/signals.cc host/dos/runtime.cc
 dos_shared := shared/command_words.cc shared/error_stop.cc shared/names.cc shared/text_files.cc \

@@ -129,11 +129,14 @@ constexpr std::string_view usage =
 int main(int argc, char** argv) {
   // --help and --version (and /? on Windows) are answered before any other step.
   if (keldra::answer_question(argc, argv, usage)) return 0;
-  // So are --check and --list, which read the library and write no file.
+#if !defined(KELDRA_WITHOUT_CHECK)
+  // So are --check and --list, which read the library and write no file. (The DOS program
+  // has no room for them in its 64 KB.)
   if (keldra::LibraryCommand command =
           keldra::library_command_of(argc, argv, keldra::host::question_forms());
       command != keldra::LibraryCommand::none)
     return keldra::run_library_command(command, argc, argv);
+#endif
   keldra::ErrorStop stop{"BRISOLA ", {}};
   return keldra::run_program(stop, [argc, argv] { keldra::run_brisola(argc, argv); });
 }
