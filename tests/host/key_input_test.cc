@@ -16,9 +16,9 @@
 #include "base/failure.hh"
 #include "console/key_traps.hh"
 #include "console_io/posix/key_input.hh"
+#include "console_io/screen_output.hh"
 #include "host/clock.hh"
 #include "host/posix/terminal_session.hh"
-#include "console_io/screen_output.hh"
 
 namespace keldra {
 namespace {
