@@ -196,6 +196,28 @@ def test_line_ends_and_nuls_are_placed_across_the_requests(program, tmp_path, pa
     assert b"1 NUL byte (00h) in menu place 3" in done.stdout
 
 
+@pytest.mark.parametrize("pad", range(476, 516))
+def test_fields_are_cut_alike_across_the_requests(program, tmp_path, pad):
+    # A record's semicolons, its text after the sixth command field and its CR LF move
+    # across the end of the first 512-byte request, one byte a case; a record of the same
+    # name, in the other letter case, follows.
+    library = (b"Ab;" + b"d" * pad + b";1;2;3;4;5;6;7;tail\r\n" + b"aB;again;x;\r\n"
+               + b"C;c;" + b"y" * pad + b"\r\n")
+    (tmp_path / "keldra.lib").write_bytes(library)
+    lines = run(program("brisola"), "--check", cwd=tmp_path).stdout.splitlines()
+    assert [line.split(b": warning: ")[0] for line in lines] == [b"keldra.lib:%d" % n
+                                                                 for n in (1, 1, 2, 3, 3)]
+    assert (b'keldra.lib:1: warning: more than six command fields (menu place 1): the programs'
+            b' take the first six and ignore "7;tail"') in lines
+    assert lines[1].startswith(b"keldra.lib:1: warning: the description is %d characters long"
+                               b" (menu place 1)" % pad)
+    assert (b'keldra.lib:2: warning: the name "aB" (menu place 2) is given again: brisola takes'
+            b" the first, menu place 1 at line 1") in lines
+    assert lines[3].startswith(b'keldra.lib:3: warning: text after the last ";" belongs to no'
+                               b' field and is lost (menu place 3): "yyy')
+    assert lines[4].startswith(b"keldra.lib:3: warning: no command line (menu place 3)")
+
+
 @pytest.mark.parametrize("name,words", [("tarnwick", ["--check [LIBRARY]", "FILE:LINE: warning:",
                                                       "Esc leaves", "status 1"]),
                                         ("brisola", ["--check [LIBRARY]", "--list [LIBRARY]",
