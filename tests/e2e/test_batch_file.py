@@ -17,7 +17,7 @@ import tempfile
 import pytest
 
 from start_state import open_fifo_for_writing
-from conftest import launcher
+from conftest import launcher, sanitized_build
 from test_faults import LIBRARY, PROGRAMS, Run, fault_fs, finish, need_root, small_tmpfs, start
 
 # Two modules of six lines of 4500 bytes: each batch file takes 53 blocks of 512.
@@ -127,6 +127,9 @@ BIG_BATCH = b"".join(line + b"\r\n" for line in BIG_LINES) + b"del keldra.bat\r\
 def need_strace() -> None:
     if launcher():
         pytest.skip("under a launcher strace would count the launcher's own writes")
+    if sanitized_build():
+        pytest.skip("the sanitizers catch the fault signals themselves and make writes of "
+                    "their own, which the count of writes would meet")
     if shutil.which("strace") is None:
         pytest.fail("strace is missing: run tools/bootstrap check")
 
