@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -602,7 +603,7 @@ void append_text(const Noted& noted, std::string& out) {
 // The check's findings, record by record.
 class Checker {
  public:
-  Checker(std::string_view path, std::vector<Noted>& findings) : path_(path), findings_(findings) {}
+  Checker(std::string_view path, std::deque<Noted>& findings) : path_(path), findings_(findings) {}
 
   void look_at(const Record& r) {
     if (r.place == 1) look_at_start(r);
@@ -808,7 +809,7 @@ class Checker {
   }
 
   std::string path_;
-  std::vector<Noted>& findings_;
+  std::deque<Noted>& findings_;
   NameRepeats names_;
   std::uint64_t lone_lfs_ = 0, first_lone_lf_ = 0, first_lone_lf_place_ = 0;
   std::uint64_t double_crs_ = 0, first_double_cr_ = 0, first_double_cr_place_ = 0;
@@ -823,8 +824,8 @@ class Checker {
 
 namespace {
 
-std::vector<Noted> check_records(TextMemory& memory, std::string_view path) {
-  std::vector<Noted> findings;
+std::deque<Noted> check_records(TextMemory& memory, std::string_view path) {
+  std::deque<Noted> findings;
   OpenFile library = open_for_reading(memory, path);
   Checker checker(path, findings);
   std::uint64_t places = 0;
@@ -847,7 +848,7 @@ std::vector<Noted> check_records(TextMemory& memory, std::string_view path) {
 
 // The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`, given to
 // `write` in pieces of whole lines.
-void write_report(std::string_view file, const std::vector<Noted>& findings,
+void write_report(std::string_view file, const std::deque<Noted>& findings,
                   std::string_view line_end, const std::function<void(std::string_view)>& write) {
   constexpr std::size_t piece = 64 * 1024;
   std::string report;
@@ -870,7 +871,7 @@ void write_report(std::string_view file, const std::vector<Noted>& findings,
 }  // namespace
 
 std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
-  std::vector<Noted> noted = check_records(memory, path);
+  std::deque<Noted> noted = check_records(memory, path);
   std::vector<Finding> findings;
   findings.reserve(noted.size());
   for (Noted& finding : noted) {
@@ -964,7 +965,7 @@ int run_library_command(LibraryCommand command, int argc, const char* const* arg
   run_program(stop, [&] {
     try {
       if (command == LibraryCommand::check) {
-        std::vector<Noted> findings = check_records(memory, path);
+        std::deque<Noted> findings = check_records(memory, path);
         write_report(path, findings, forms.line_end,
                      [](std::string_view text) { host::write_all(host::Standard::output, text); });
         status = findings.empty() ? 0 : 1;
