@@ -158,11 +158,12 @@ class RecordReader final : public LineSink, public BlockWatch {
       // The line goes on into the next request: when it ends there in a CR LF with nothing
       // before it that line reading treats apart, it is taken from that request's marks;
       // otherwise line reading goes on with it.
-      take(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()) + file_.position,
-                            file_.count - file_.position));
+      take_without_lfs(
+          std::string_view(reinterpret_cast<const char*>(file_.buffer.data()) + file_.position,
+                           file_.count - file_.position));
       file_.position = file_.count;
       if (std::size_t cr = 0; refill(file_) && ends_in_request(0, cr)) {
-        take(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()), cr));
+        take_without_lfs(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()), cr));
         file_.position = cr + 2;
       } else {
         read_rest_of_line_into(file_, *this, false);
@@ -200,9 +201,8 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
   void take(std::string_view run) override {
-    length_ += run.size();
     lfs_ += count_lfs(run);
-    if (line_.size() < kept_bytes) line_.append(run.substr(0, kept_bytes - line_.size()));
+    take_without_lfs(run);
   }
 
   void block(const unsigned char* bytes, std::size_t count) override {
@@ -260,6 +260,12 @@ class RecordReader final : public LineSink, public BlockWatch {
     for (std::size_t f = static_cast<std::size_t>(fields.taken); f < fields.field.size(); ++f)
       fields.field[f] = {};
     return true;
+  }
+
+  // A run that the marks show to hold no LF.
+  void take_without_lfs(std::string_view run) {
+    length_ += run.size();
+    if (line_.size() < kept_bytes) line_.append(run.substr(0, kept_bytes - line_.size()));
   }
 
   // The first of the bytes that line reading treats apart or that end a line, from `start`
