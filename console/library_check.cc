@@ -8,8 +8,10 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/letters.hh"
@@ -156,11 +158,12 @@ class RecordReader final : public LineSink, public BlockWatch {
       // The line goes on into the next request: when it ends there in a CR LF with nothing
       // before it that line reading treats apart, it is taken from that request's marks;
       // otherwise line reading goes on with it.
-      take(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()) + file_.position,
-                            file_.count - file_.position));
+      take_without_lfs(
+          std::string_view(reinterpret_cast<const char*>(file_.buffer.data()) + file_.position,
+                           file_.count - file_.position));
       file_.position = file_.count;
       if (std::size_t cr = 0; refill(file_) && ends_in_request(0, cr)) {
-        take(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()), cr));
+        take_without_lfs(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()), cr));
         file_.position = cr + 2;
       } else {
         read_rest_of_line_into(file_, *this, false);
@@ -198,9 +201,8 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
   void take(std::string_view run) override {
-    length_ += run.size();
     lfs_ += count_lfs(run);
-    if (line_.size() < kept_bytes) line_.append(run.substr(0, kept_bytes - line_.size()));
+    take_without_lfs(run);
   }
 
   void block(const unsigned char* bytes, std::size_t count) override {
@@ -258,6 +260,12 @@ class RecordReader final : public LineSink, public BlockWatch {
     for (std::size_t f = static_cast<std::size_t>(fields.taken); f < fields.field.size(); ++f)
       fields.field[f] = {};
     return true;
+  }
+
+  // A run that the marks show to hold no LF.
+  void take_without_lfs(std::string_view run) {
+    length_ += run.size();
+    if (line_.size() < kept_bytes) line_.append(run.substr(0, kept_bytes - line_.size()));
   }
 
   // The first of the bytes that line reading treats apart or that end a line, from `start`
@@ -355,41 +363,59 @@ unsigned repeat_order(std::string_view name) {
 }
 
 // The records of every name, a to z folded, and which of them repeat a name met before.
-// The names are noted as they come, their bytes in runs of a megabyte; the repeats are
-// found once the library is read, a part of the names at a time: the names fall into 256
-// parts by their hash, and each part is small enough that its table stays in the
-// processor's cache. Nothing that is kept moves as it grows.
+// Each name is noted as it comes in two places: its hash in one of 256 parts by the hash's
+// top byte, eight bytes a name, and the name itself, with the steps of its line and place
+// from the last name's, in runs of a megabyte. Once the library is read, each part's hashes
+// go through a table small enough to stay in the processor's cache; only when a hash comes
+// again are the names read back and compared, and then only those of the hashes that came
+// again. Nothing that is kept moves as it grows.
 class NameRepeats {
  public:
   struct Named {
     std::uint64_t line;
     std::uint64_t place;
     const char* bytes;
-    std::uint32_t size;
-    std::uint32_t hash;
+    std::size_t size;
   };
 
-  // A part's names in blocks of a fixed number, so that none moves as the part grows.
+  // A part's hashes in blocks of a fixed number, so that none moves as the part grows.
   class Part {
    public:
     static constexpr std::size_t block = 1024;
-    void push_back(const Named& named) {
-      if (size_ % block == 0) blocks_.push_back(std::make_unique_for_overwrite<Named[]>(block));
-      blocks_.back()[size_ % block] = named;
+    void push_back(std::uint64_t hash) {
+      if (size_ % block == 0)
+        blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(block));
+      blocks_.back()[size_ % block] = hash;
       ++size_;
     }
     std::size_t size() const { return size_; }
-    const Named& operator[](std::size_t i) const { return blocks_[i / block][i % block]; }
+    std::uint64_t operator[](std::size_t i) const { return blocks_[i / block][i % block]; }
 
    private:
-    std::vector<std::unique_ptr<Named[]>> blocks_;
+    std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
     std::size_t size_ = 0;
   };
 
   void note(std::string_view name, std::uint64_t line, std::uint64_t place) {
     std::uint64_t hash = folded_hash(name);
-    parts_[hash >> 56].push_back({line, place, keep(name), static_cast<std::uint32_t>(name.size()),
-                                  static_cast<std::uint32_t>(hash)});
+    parts_[hash >> 56].push_back(hash);
+    // At most ten bytes for each number, and the name's bytes.
+    std::size_t need = 30 + name.size();
+    if (runs_.empty() || run_used_ + need > run_size_) {
+      run_size_ = std::max(run, need);
+      runs_.push_back({std::make_unique_for_overwrite<unsigned char[]>(run_size_), 0});
+      run_used_ = 0;
+    }
+    unsigned char* at = runs_.back().first.get() + run_used_;
+    at = put_number(at, line - last_line_);
+    at = put_number(at, place - last_place_);
+    at = put_number(at, name.size());
+    if (!name.empty()) std::memcpy(at, name.data(), name.size());
+    at += name.size();
+    run_used_ = static_cast<std::size_t>(at - runs_.back().first.get());
+    runs_.back().second = run_used_;
+    last_line_ = line;
+    last_place_ = place;
   }
 
   static std::string_view name(const Named& named) { return {named.bytes, named.size}; }
@@ -398,7 +424,72 @@ class NameRepeats {
   // order of repeat_order(), and of the records within it.
   template <class Repeat>
   void find(Repeat repeat) const {
-    std::vector<std::pair<const Named*, const Named*>> repeats;
+    std::vector<std::uint64_t> again = hashes_again();
+    if (again.empty()) return;
+    // The names of those hashes, in the order they came; each compared with the first
+    // records of the names met before under its hash.
+    std::vector<Named> named;
+    std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (record, first) in `named`
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> firsts;
+    std::uint64_t line = 0, place = 0;
+    for (const auto& [bytes, used] : runs_) {
+      const unsigned char* p = bytes.get();
+      const unsigned char* end = p + used;
+      while (p != end) {
+        std::uint64_t size = 0, step = 0;
+        p = get_number(p, step);
+        line += step;
+        p = get_number(p, step);
+        place += step;
+        p = get_number(p, size);
+        std::string_view name(reinterpret_cast<const char*>(p), size);
+        p += size;
+        std::uint64_t hash = folded_hash(name);
+        if (!std::binary_search(again.begin(), again.end(), hash)) continue;
+        named.push_back({line, place, name.data(), name.size()});
+        std::vector<std::size_t>& under = firsts[hash];
+        auto first = std::find_if(under.begin(), under.end(), [&](std::size_t f) {
+          return equal_folded(NameRepeats::name(named[f]), name);
+        });
+        if (first != under.end()) {
+          repeats.emplace_back(named.size() - 1, *first);
+        } else {
+          under.push_back(named.size() - 1);
+        }
+      }
+    }
+    std::vector<std::pair<unsigned, std::size_t>> order(repeats.size());
+    for (std::size_t i = 0; i < repeats.size(); ++i)
+      order[i] = {repeat_order(name(named[repeats[i].first])), i};
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first
+                 ? a.first < b.first
+                 : named[repeats[a.second].first].place < named[repeats[b.second].first].place;
+    });
+    for (const auto& [key, i] : order) repeat(named[repeats[i].first], named[repeats[i].second]);
+  }
+
+ private:
+  static constexpr std::size_t run = std::size_t{1} << 20;
+
+  static unsigned char* put_number(unsigned char* at, std::uint64_t n) {
+    for (; n >= 0x80; n >>= 7) *at++ = static_cast<unsigned char>(n | 0x80);
+    *at++ = static_cast<unsigned char>(n);
+    return at;
+  }
+
+  static const unsigned char* get_number(const unsigned char* at, std::uint64_t& n) {
+    n = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      unsigned char b = *at++;
+      n |= std::uint64_t{b & 0x7Fu} << shift;
+      if (b < 0x80) return at;
+    }
+  }
+
+  // The hashes that more than one name has, sorted.
+  std::vector<std::uint64_t> hashes_again() const {
+    std::vector<std::uint64_t> again;
     std::vector<std::uint32_t> slots;
     for (const Part& part : parts_) {
       std::size_t size = 16;
@@ -406,49 +497,30 @@ class NameRepeats {
       slots.assign(size, 0);
       std::size_t mask = size - 1;
       for (std::size_t e = 0; e < part.size(); ++e) {
-        const Named& entry = part[e];
-        for (std::size_t i = entry.hash & mask;; i = (i + 1) & mask) {
+        std::uint64_t hash = part[e];
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
           if (slots[i] == 0) {
             slots[i] = static_cast<std::uint32_t>(e + 1);
             break;
           }
-          const Named& first = part[slots[i] - 1];
-          if (first.hash == entry.hash && equal_folded(name(first), name(entry))) {
-            repeats.emplace_back(&entry, &first);
+          if (part[slots[i] - 1] == hash) {
+            again.push_back(hash);
             break;
           }
         }
       }
     }
-    std::vector<std::pair<unsigned, std::size_t>> order(repeats.size());
-    for (std::size_t i = 0; i < repeats.size(); ++i)
-      order[i] = {repeat_order(name(*repeats[i].first)), i};
-    std::sort(order.begin(), order.end(), [&repeats](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first
-                                : repeats[a.second].first->place < repeats[b.second].first->place;
-    });
-    for (const auto& [key, i] : order) repeat(*repeats[i].first, *repeats[i].second);
-  }
-
- private:
-  // A copy of `name` that stays where it is.
-  const char* keep(std::string_view name) {
-    constexpr std::size_t run = std::size_t{1} << 20;
-    if (runs_.empty() || run_used_ + name.size() > run_size_) {
-      run_size_ = std::max(run, name.size());
-      runs_.push_back(std::make_unique_for_overwrite<char[]>(run_size_));
-      run_used_ = 0;
-    }
-    char* at = runs_.back().get() + run_used_;
-    if (!name.empty()) std::memcpy(at, name.data(), name.size());
-    run_used_ += name.size();
-    return at;
+    std::sort(again.begin(), again.end());
+    again.erase(std::unique(again.begin(), again.end()), again.end());
+    return again;
   }
 
   std::array<Part, 256> parts_;
-  std::vector<std::unique_ptr<char[]>> runs_;
+  std::vector<std::pair<std::unique_ptr<unsigned char[]>, std::size_t>> runs_;
   std::size_t run_used_ = 0;
   std::size_t run_size_ = 0;
+  std::uint64_t last_line_ = 0;
+  std::uint64_t last_place_ = 0;
 };
 
 // Bytes quoted for a finding: control codes as escapes, and at most `most` of them.
@@ -537,7 +609,7 @@ void append_text(const Noted& noted, std::string& out) {
 // The check's findings, record by record.
 class Checker {
  public:
-  Checker(std::string_view path, std::vector<Noted>& findings) : path_(path), findings_(findings) {}
+  Checker(std::string_view path, std::deque<Noted>& findings) : path_(path), findings_(findings) {}
 
   void look_at(const Record& r) {
     if (r.place == 1) look_at_start(r);
@@ -743,7 +815,7 @@ class Checker {
   }
 
   std::string path_;
-  std::vector<Noted>& findings_;
+  std::deque<Noted>& findings_;
   NameRepeats names_;
   std::uint64_t lone_lfs_ = 0, first_lone_lf_ = 0, first_lone_lf_place_ = 0;
   std::uint64_t double_crs_ = 0, first_double_cr_ = 0, first_double_cr_place_ = 0;
@@ -758,8 +830,8 @@ class Checker {
 
 namespace {
 
-std::vector<Noted> check_records(TextMemory& memory, std::string_view path) {
-  std::vector<Noted> findings;
+std::deque<Noted> check_records(TextMemory& memory, std::string_view path) {
+  std::deque<Noted> findings;
   OpenFile library = open_for_reading(memory, path);
   Checker checker(path, findings);
   std::uint64_t places = 0;
@@ -782,7 +854,7 @@ std::vector<Noted> check_records(TextMemory& memory, std::string_view path) {
 
 // The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`, given to
 // `write` in pieces of whole lines.
-void write_report(std::string_view file, const std::vector<Noted>& findings,
+void write_report(std::string_view file, const std::deque<Noted>& findings,
                   std::string_view line_end, const std::function<void(std::string_view)>& write) {
   constexpr std::size_t piece = 64 * 1024;
   std::string report;
@@ -805,7 +877,7 @@ void write_report(std::string_view file, const std::vector<Noted>& findings,
 }  // namespace
 
 std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
-  std::vector<Noted> noted = check_records(memory, path);
+  std::deque<Noted> noted = check_records(memory, path);
   std::vector<Finding> findings;
   findings.reserve(noted.size());
   for (Noted& finding : noted) {
@@ -899,7 +971,7 @@ int run_library_command(LibraryCommand command, int argc, const char* const* arg
   run_program(stop, [&] {
     try {
       if (command == LibraryCommand::check) {
-        std::vector<Noted> findings = check_records(memory, path);
+        std::deque<Noted> findings = check_records(memory, path);
         write_report(path, findings, forms.line_end,
                      [](std::string_view text) { host::write_all(host::Standard::output, text); });
         status = findings.empty() ? 0 : 1;
