@@ -291,7 +291,7 @@ def test_paired_writers_in_place_take_turns(program, tmp_path):
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE)
                 for word, fifo in zip(("one", "two"), fifos)]
-        ends = [os.open(fifo, os.O_WRONLY) for fifo in fifos]
+        ends = [open_fifo_for_writing(fifo) for fifo in fifos]
         for end in ends:
             os.write(end, PAIR_LIBRARY)
         for end in ends:
