@@ -94,9 +94,9 @@ struct BlockMarks {
 // Marks the `count` bytes of a request (bits past `count` stay clear): sixteen bytes a step
 // where the processor can.
 void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks) {
-  std::size_t whole = count / 64;
   std::size_t w = 0;
 #if defined(__SSE2__)
+  std::size_t whole = count / 64;
   const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A);
   const __m128i sub = _mm_set1_epi8(0x1A), nul = _mm_setzero_si128();
   const __m128i semicolon = _mm_set1_epi8(';');

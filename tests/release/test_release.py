@@ -163,8 +163,10 @@ def test_tarball_installs_under_a_prefix_and_its_programs_and_pages_work(dist, a
         assert read.returncode == 0 and read.stderr == "", read.stderr
         text = re.sub(r".\x08", "", read.stdout)
         assert re.search(rf"NAME\s+{re.escape(title)} \S+ \w", text), text[:400]
-    # The installed completion finds its reader of module names where install.sh put it.
-    assert bash_complete(prefix, work, ["brisola", "net"], keldra=str(library)) == ["NET", "NETOFF"]
+    # The installed completion finds the names through the brisola that install.sh put in
+    # place; it runs that program itself, which only qemu runs here for another machine.
+    if not qemu:
+        assert bash_complete(prefix, work, ["brisola", "net"], keldra=str(library)) == ["NET", "NETOFF"]
 
 
 @pytest.mark.parametrize("how, prefix, zsh", [
