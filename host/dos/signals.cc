@@ -36,6 +36,8 @@ void catch_late_signals() {
   // The hooks are in place from the start.
 }
 
+void catch_before_opening() {}
+
 Interruption pending_interruption() {
   return dos_break_flag != 0 ? Interruption::break_key : Interruption::none;
 }
