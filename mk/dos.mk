@@ -15,13 +15,20 @@ dos_shared := shared/command_words.cc shared/error_stop.cc shared/names.cc share
   shared/text_memory.cc
 dos_brisola := runner/brisola.cc runner/line_passer.cc $(dos_shared) $(dos_host)
 dos_objects = $(DOS_BUILD)/obj/start.o $(patsubst %.cc,$(DOS_BUILD)/obj/%.o,$(1))
+# The picker is an .EXE in the small model (host/dos/exe.ld): its code alone nearly fills
+# a segment.
+dos_tarnwick := picker/tarnwick.cc picker/picker.cc picker/menu.cc picker/standard_output.cc \
+  console/key_traps.cc console/key_decoder.cc console/screen.cc \
+  console_io/dos/key_input.cc console_io/dos/screen_output.cc host/dos/terminal.cc \
+  $(dos_shared) $(dos_host)
+dos_exe_objects = $(DOS_BUILD)/obj/start_exe.o $(patsubst %.cc,$(DOS_BUILD)/obj/%.o,$(1))
 
 DOS_ZIP := quorvane-0.09-dos
 
 .PHONY: dos dos-zip check-dos clean-dos
 
-## dos: build build-dos/BRISOLA.COM, a DOS program for a 386 or later
-dos: $(DOS_BUILD)/BRISOLA.COM
+## dos: build build-dos/BRISOLA.COM and TARNWICK.EXE, DOS programs for a 386 or later
+dos: $(DOS_BUILD)/BRISOLA.COM $(DOS_BUILD)/TARNWICK.EXE
 
 $(DOS_BUILD)/obj/%.o: %.cc
 	@tools/bootstrap dos
@@ -31,6 +38,16 @@ $(DOS_BUILD)/obj/%.o: %.cc
 $(DOS_BUILD)/obj/start.o: host/dos/start.S
 	@mkdir -p $(dir $@)
 	$(DOS_CXX) -m16 -c $< -o $@
+
+$(DOS_BUILD)/obj/start_exe.o: host/dos/start_exe.S
+	@mkdir -p $(dir $@)
+	$(DOS_CXX) -m16 -c $< -o $@
+
+$(DOS_BUILD)/TARNWICK.EXE: $(call dos_exe_objects,$(dos_tarnwick)) host/dos/exe.ld
+	ld -m elf_i386 -T host/dos/exe.ld --gc-sections -Map $(DOS_BUILD)/tarnwick.map \
+	  -o $@ $(call dos_exe_objects,$(dos_tarnwick))
+	@awk '/^ *0x[0-9a-f]+ +__(code_size|code_and_data_end|bss_end|arena_start|arena_end) =/ { print "  " $$2 " " $$1 }' \
+	  $(DOS_BUILD)/tarnwick.map
 
 # Linked with its map, which tells the sizes: code and fixed data, the free store, the stack.
 $(DOS_BUILD)/BRISOLA.COM: $(call dos_objects,$(dos_brisola)) host/dos/com.ld

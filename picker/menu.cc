@@ -48,7 +48,12 @@ constexpr FrameLine to_code_page_437(std::string_view utf8) {
     out.at(length++) = code;
     utf8.remove_prefix(taken);
   }
+#if defined(__cpp_exceptions)
   if (length != line_length) throw "a frame line is not 79 characters";
+#else
+  // A build without exceptions: the trap is no constant expression either.
+  if (length != line_length) __builtin_trap();
+#endif
   return out;
 }
 

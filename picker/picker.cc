@@ -282,6 +282,7 @@ void choose(Picker& p) {
 }  // namespace
 
 void run_picker(Picker& p, Environment environment, std::string_view command_tail) {
+#if defined(__cpp_exceptions)
   try {
     run_sequence(p, environment, command_tail);
   } catch (const Interrupted& interrupted) {
@@ -290,6 +291,10 @@ void run_picker(Picker& p, Environment environment, std::string_view command_tai
     if (interrupted.kind == Interrupted::Kind::terminate) clear_screen(p.screen);
     throw;
   }
+#else
+  // A build without exceptions runs on DOS, where no request to end comes from outside.
+  run_sequence(p, environment, command_tail);
+#endif
 }
 
 }  // namespace keldra

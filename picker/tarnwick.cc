@@ -83,9 +83,12 @@ int main(int argc, char** argv) {
   using namespace keldra;
   // --help and --version (and /? on Windows) are answered before any other step.
   if (answer_question(argc, argv, usage)) return 0;
-  // So is --check, which reads the library and writes no file. (--list is brisola's.)
+#if !defined(KELDRA_WITHOUT_CHECK)
+  // So is --check, which reads the library and writes no file. (--list is brisola's. The
+  // DOS program has no room for the check.)
   if (library_command_of(argc, argv, host::question_forms()) == LibraryCommand::check)
     return run_library_command(LibraryCommand::check, argc, argv);
+#endif
 
   // The console outlives the program's body: the error stop reports below the menu and
   // then gives the console back, after the body has unwound.
@@ -136,12 +139,17 @@ int main(int argc, char** argv) {
                   [&] { return !display->showing_notice(); },
                   give_back_console};
     picker.leave_on_esc = options.any_keys;
+#if defined(__cpp_exceptions)
     try {
       run_picker(picker, environment, command_tail_from(argc, argv));
     } catch (const ProgramEnded&) {
       left = picker.left;
       throw;
     }
+#else
+    // Without exceptions the normal end stops the process where it is, with status 0.
+    run_picker(picker, environment, command_tail_from(argc, argv));
+#endif
   });
   // Left by Esc, without a batch file: a calling script can tell.
   return left ? 1 : status;

@@ -15,6 +15,7 @@ using dos::Registers;
 
 constexpr int error_file_not_found = 2;
 constexpr int error_path_not_found = 3;
+constexpr int error_access_denied = 5;
 constexpr int error_file_exists = 80;
 
 bool is_letter(char c) {
@@ -181,33 +182,64 @@ bool cut_to_length(const File& file, std::uint64_t length, HostError& error) {
          seek_to(file, static_cast<std::uint32_t>(length), error);
 }
 
-// DOS renames only onto a free name, so no file is replaced in one step: a batch file is
-// written in place, as DOS programs write theirs.
+// DOS renames only onto a free name, so no old file is replaced in one step: a batch file
+// that is there is written in place, as DOS programs write theirs.
 bool replaceable(const File&, const std::string&, std::string&) {
   return false;
 }
 
-Opened create_temporary(const std::string&, const File*, std::string& temporary) {
-  temporary.clear();
-  return {File(), error_file_exists};
-}
-
-bool replace_file(const std::string&, const std::string&, HostError& error) {
-  error = error_file_exists;
-  return false;
-}
-
-void remove_file(const std::string& path) {
-  AsciiZ name(path);
-  Registers r;
-  r.ax = 0x4100;
-  r.dx = name.address();
-  call_dos(r);
-}
-
-// One program runs at a time and DOS has no links: a name keeps its file while it is open.
-bool names_file(const File&, const std::string&) {
+// DOS has no links: a name is its file.
+bool follow_links(const std::string& path, std::string& end) {
+  end = path;
   return true;
+}
+
+// Without exceptions nothing unwinds to remove a file written apart when a run stops
+// midway, so the new file is made under its own name at once, exclusively, and written
+// there: a stop leaves what was written, as a DOS program leaves its batch file.
+Opened create_apart(const std::string& target, bool, std::string& temporary) {
+  temporary.clear();
+  AsciiZ name(target);
+  Registers r;
+  r.ax = 0x5B00;
+  r.dx = name.address();
+  return opened(call_dos(r));
+}
+
+bool refuses_name(HostError error) {
+  return error == error_access_denied || error == error_path_not_found;
+}
+
+bool take_owner(const File&, const File&) {
+  return true;  // DOS files have no owners
+}
+
+std::uint32_t permission_bits(const File&) {
+  return 0;  // nor permission bits
+}
+
+Placing put_in_place(File& file, std::string& temporary, const std::string&, bool, std::uint32_t,
+                     HostError& error) {
+  // The file has its name already.
+  temporary.clear();
+  int closing = 0;
+  if (file.close_reporting(closing)) return Placing::done;
+  error = closing;
+  return Placing::not_written;
+}
+
+void drop_apart(File& file, std::string& temporary) {
+  file.close();
+  temporary.clear();
+}
+
+// One program runs at a time: no other writer holds the file.
+HostError lock_file(const File&, bool) {
+  return 0;
+}
+
+bool lock_busy(HostError) {
+  return false;
 }
 
 FileKind kind_of(const File& file) {

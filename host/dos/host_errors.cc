@@ -10,42 +10,26 @@ namespace {
 
 using host::ErrorRow;
 using namespace message;
-constexpr std::string_view none{};
+using namespace host::steps;
 
-// open_read, open_write, create, read, write, list
+// Each extended error code of int 21h, 59h, by the file steps in which it gives the message.
 const ErrorRow host_errors[] = {
-    {2, {file_not_found, file_not_found, path_not_found, none, none}},  // file not found
-    {3, {path_not_found, path_not_found, path_not_found, none, none}},  // path not found
-    {4, {file_not_found, too_many_files, too_many_files, none, none, too_many_files}},
-    {5, {path_file_access_error, path_file_access_error, path_file_access_error, none, none}},
-    {6,
-     {bad_file_name_or_number, bad_file_name_or_number, bad_file_name_or_number,
-      bad_file_name_or_number, bad_file_name_or_number}},  // invalid handle
-    {8, {out_of_memory, out_of_memory, out_of_memory, out_of_memory, out_of_memory}},
-    {15,
-     {device_unavailable, device_unavailable, device_unavailable, device_unavailable,
-      device_unavailable}},  // invalid drive
-    {19,
-     {permission_denied, permission_denied, permission_denied, permission_denied,
-      permission_denied}},  // write-protected disk
-    {21, {disk_not_ready, disk_not_ready, disk_not_ready, disk_not_ready, disk_not_ready}},
-    {23, {device_io_error, device_io_error, device_io_error, device_io_error, device_io_error}},
-    {25, {device_io_error, device_io_error, device_io_error, device_io_error, device_io_error}},
-    {26,
-     {disk_media_error, disk_media_error, disk_media_error, disk_media_error, disk_media_error}},
-    {27,
-     {disk_media_error, disk_media_error, disk_media_error, disk_media_error, disk_media_error}},
-    {29, {device_fault, device_fault, device_fault, device_fault, device_fault}},  // write fault
-    {30, {device_io_error, device_io_error, device_io_error, device_io_error, device_io_error}},
-    {31, {device_io_error, device_io_error, device_io_error, device_io_error, device_io_error}},
-    {32,
-     {permission_denied, permission_denied, permission_denied, permission_denied,
-      permission_denied}},  // sharing violation
-    {33,
-     {permission_denied, permission_denied, permission_denied, permission_denied,
-      permission_denied}},                                          // lock violation
-    {39, {none, too_many_files, too_many_files, none, disk_full}},  // disk full
-    {82, {none, too_many_files, too_many_files, none, none}},       // cannot make the entry
+    {file_not_found, {{{2, open_read | open_write}, {4, open_read}}}},
+    {path_not_found, {{{2, create}, {3, opening}}}},
+    {path_file_access_error, {{{5, opening}}}},
+    {bad_file_name_or_number, {{{6, every}}}},  // invalid handle
+    {out_of_memory, {{{8, every}}}},
+    {device_unavailable, {{{15, every}}}},  // invalid drive
+    // A write-protected disk, a sharing violation, a lock violation.
+    {permission_denied, {{{19, every}, {32, every}, {33, every}}}},
+    {disk_not_ready, {{{21, every}}}},
+    {device_io_error, {{{23, every}, {25, every}, {30, every}, {31, every}}}},
+    {disk_media_error, {{{26, every}, {27, every}}}},
+    {device_fault, {{{29, every}}}},  // write fault
+    // No room in the folder (82: cannot make the entry) or a full disk when creating.
+    {too_many_files,
+     {{{4, open_write | create | list}, {39, open_write | create}, {82, open_write | create}}}},
+    {disk_full, {{{39, write}}}},
 };
 
 }  // namespace

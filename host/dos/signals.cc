@@ -18,11 +18,20 @@ extern volatile unsigned char dos_break_flag;
 namespace keldra::host {
 namespace {
 
+// The hook lies in the code segment, which DS names for the call (in a .COM it is the
+// one segment; in an .EXE the code has its own).
 void set_vector(std::uint8_t number, void (*hook)()) {
-  dos::Registers r;
-  r.ax = 0x2500u | number;
-  r.dx = dos::near_address(reinterpret_cast<const void*>(hook));
-  dos::call_dos(r);
+  std::uint32_t function = 0x2500u | number;
+  std::uint32_t offset = dos::near_address(reinterpret_cast<const void*>(hook));
+  asm volatile(
+      "pushw %%ds\n\t"
+      "pushw %%cs\n\t"
+      "popw %%ds\n\t"
+      "int $0x21\n\t"
+      "popw %%ds"
+      : "+a"(function)
+      : "d"(offset)
+      : "memory", "cc");
 }
 
 }  // namespace
@@ -35,6 +44,8 @@ void install_break_handlers(ConsoleUse) {
 void catch_late_signals() {
   // The hooks are in place from the start.
 }
+
+void catch_before_opening() {}
 
 Interruption pending_interruption() {
   return dos_break_flag != 0 ? Interruption::break_key : Interruption::none;
