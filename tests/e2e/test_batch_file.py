@@ -293,9 +293,9 @@ def test_paired_writers_in_place_take_turns(program, tmp_path):
                 for word, fifo in zip(("one", "two"), fifos)]
         ends = [open_fifo_for_writing(fifo) for fifo in fifos]
         for end in ends:
-            os.write(end, PAIR_LIBRARY)
+            end.write(PAIR_LIBRARY)
         for end in ends:
-            os.close(end)
+            end.close()
         for run in runs:
             _, err = run.communicate(timeout=30)
             assert run.returncode == 0 and err == b""
