@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from built_programs import ROOT
-from conftest import bin_dir
+from conftest import bin_dir, launcher, programs_folder
 
 
 def clean_env(**extra) -> dict:
@@ -20,6 +20,14 @@ def clean_env(**extra) -> dict:
     }
     env.update(extra)
     return env
+
+
+def shell_path(prefix) -> str:
+    """PATH for a shell that finds the installed programs. Under a launcher (qemu-user for a
+    cross build) the installed programs run only through it, so the build's launching
+    programs, the same code, come first."""
+    first = f"{programs_folder()}:" if launcher() else ""
+    return f"{first}{prefix}/bin:/usr/bin:/bin"
 
 
 def make(*targets: str, **variables: str) -> subprocess.CompletedProcess:
@@ -86,7 +94,7 @@ def bash_complete(prefix, cwd, words, line=None, loader=True, keldra=None):
         'if ((${#COMPREPLY[@]})); then printf "%s\\n" "${COMPREPLY[@]}"; fi',
     ]
     env = clean_env(
-        PATH=f"{prefix}/bin:/usr/bin:/bin", HOME=str(cwd), XDG_DATA_DIRS=f"{prefix}/share", LINE=line
+        PATH=shell_path(prefix), HOME=str(cwd), XDG_DATA_DIRS=f"{prefix}/share", LINE=line
     )
     if keldra is not None:
         env["KELDRA"] = keldra

@@ -10,7 +10,8 @@ import time
 import pytest
 
 from built_programs import ROOT
-from install_harness import bash_complete, clean_env
+from conftest import launcher
+from install_harness import bash_complete, clean_env, shell_path
 
 EXAMPLE = ROOT / "examples" / "keldra.lib"
 EXAMPLE_NAMES = [line.split(b";")[0] for line in EXAMPLE.read_bytes().split(b"\r\n") if b";" in line]
@@ -19,7 +20,7 @@ EXAMPLE_NAMES = [line.split(b";")[0] for line in EXAMPLE.read_bytes().split(b"\r
 def listed(prefix: pathlib.Path, cwd: pathlib.Path, *words: str, **env):
     """The lines that the installed `brisola --list` prints in `cwd`, as (name, description),
     with standard input a pipe that holds a record; and its exit status."""
-    variables = clean_env(PATH=f"{prefix}/bin:/usr/bin:/bin")
+    variables = clean_env(PATH=shell_path(prefix))
     variables.update(env)
     done = subprocess.run(
         ["brisola", "--list", *words], cwd=cwd, env=variables, input=b"STDIN;read;\r\n",
@@ -75,7 +76,7 @@ def test_list_gives_each_description_after_a_tab_on_one_line(prefix, tmp_path):
 def test_list_matches_what_brisola_writes(prefix, tmp_path):
     (tmp_path / "keldra.lib").write_bytes(b"dup;1;echo first;\r\nDUP;2;echo second;\r\n")
     assert listed_names(prefix, tmp_path) == [b"dup"]
-    subprocess.run([str(prefix / "bin/brisola"), "DUP"], cwd=tmp_path, capture_output=True, check=True)
+    subprocess.run([*launcher(), str(prefix / "bin/brisola"), "DUP"], cwd=tmp_path, capture_output=True, check=True)
     assert (tmp_path / "keldra.bat").read_bytes() == b"echo first\r\ndel keldra.bat\r\n"
 
 
@@ -200,7 +201,7 @@ class Zsh:
     def __init__(self, prefix, cwd, keldra=None):
         pexpect = pytest.importorskip("pexpect")
         self.out = cwd / "zsh-out.txt"
-        env = clean_env(TERM="xterm", HOME=str(cwd), PATH=f"{prefix}/bin:/usr/bin:/bin")
+        env = clean_env(TERM="xterm", HOME=str(cwd), PATH=shell_path(prefix))
         if keldra is not None:
             env["KELDRA"] = keldra
         self.child = pexpect.spawn("zsh", ["-f", "-i"], cwd=str(cwd), env=env, timeout=20)
@@ -268,7 +269,7 @@ def fish_complete(prefix, cwd, line: str, keldra=None):
     """What `complete -C` gives for `line`, with the installed files found by fish itself."""
     env = clean_env(
         HOME=str(cwd), XDG_CONFIG_HOME=str(cwd / ".config"), XDG_DATA_HOME=str(cwd / ".local"),
-        XDG_DATA_DIRS=f"{prefix}/share", PATH=f"{prefix}/bin:/usr/bin:/bin",
+        XDG_DATA_DIRS=f"{prefix}/share", PATH=shell_path(prefix),
     )
     if keldra is not None:
         env["KELDRA"] = keldra
