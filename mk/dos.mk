@@ -56,7 +56,7 @@ $(DOS_BUILD)/BRISOLA.COM: $(call dos_objects,$(dos_brisola)) host/dos/com.ld
 	@awk '/^ *0x[0-9a-f]+ +__(code_and_data_end|bss_end|arena_start|arena_end) =/ { print "  " $$2 " " $$1 }' \
 	  $(DOS_BUILD)/brisola.map
 
-## dos-zip: write build-dos/quorvane-0.09-dos.zip (BRISOLA.COM, README.TXT, the sample library)
+## dos-zip: write build-dos/quorvane-0.09-dos.zip (both programs, README.TXT, the sample library)
 dos-zip: dos
 	tools/dos-zip $(DOS_BUILD) $(DOS_ZIP)
 

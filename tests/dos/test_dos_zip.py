@@ -14,7 +14,8 @@ def make_zip(folder):
     from the DOS build's program, and returns its path."""
     build = folder / f"build{len(list(folder.iterdir()))}"
     build.mkdir()
-    (build / "BRISOLA.COM").write_bytes((dos_build() / "BRISOLA.COM").read_bytes())
+    for program in ["BRISOLA.COM", "TARNWICK.EXE"]:
+        (build / program).write_bytes((dos_build() / program).read_bytes())
     subprocess.run([str(ROOT / "tools" / "dos-zip"), str(build), "quorvane-0.09-dos"],
                    check=True, stdout=subprocess.DEVNULL)
     return build / "quorvane-0.09-dos.zip"
@@ -24,11 +25,12 @@ def test_the_zip_holds_the_program_and_texts_with_dos_names_and_line_ends(dos_pr
     with zipfile.ZipFile(make_zip(tmp_path)) as z:
         names = z.namelist()
         assert names == ["QUORVANE/BRISOLA.COM", "QUORVANE/KELDRA.LIB", "QUORVANE/LICENSE.TXT",
-                         "QUORVANE/README.TXT"]
+                         "QUORVANE/README.TXT", "QUORVANE/TARNWICK.EXE"]
         for name in names:
             assert re.fullmatch(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9]{1,3})?", name.split("/")[1]), name
         assert z.read("QUORVANE/BRISOLA.COM") == dos_program("BRISOLA.COM").read_bytes()
-        for text in names[1:]:
+        assert z.read("QUORVANE/TARNWICK.EXE") == dos_program("TARNWICK.EXE").read_bytes()
+        for text in names[1:-1]:
             data = z.read(text)
             assert data.count(b"\n") == data.count(b"\r\n") > 10, text
         assert z.read("QUORVANE/KELDRA.LIB").replace(b"\r\n", b"\n") == \

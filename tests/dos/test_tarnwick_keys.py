@@ -1,7 +1,8 @@
 """TARNWICK.EXE in DOSBox under Xvfb, with real key events sent to DOSBox's window by
 keycode through XTEST: the keypad's arrows move with Num Lock off and on, Tab marks, Enter
-writes the marked modules' command lines in marking order; a batch file that cannot be made
-ends in the error stop after Enter."""
+writes the marked modules' command lines in marking order, and a key not taken is left in
+the BIOS's buffer for the next program; a batch file that cannot be made ends in the error
+stop after Enter."""
 
 import time
 
@@ -14,6 +15,22 @@ from test_brisola_keys import ends, start_dosbox, wait_for
 # X keycodes of the Xvfb's default (evdev) keymap.
 KP_UP, KP_DOWN, NUM_LOCK, TAB, ENTER, DOWN = 80, 88, 77, 23, 36, 116
 SAMPLE = (ROOT / "examples" / "keldra.lib").read_bytes()
+
+
+# A .COM that takes the first key of the BIOS's keyboard buffer (int 16h) and writes its
+# scan code, one byte, to standard output; nothing when the buffer is empty.
+KEY_READER = bytes([
+    0xB4, 0x01, 0xCD, 0x16,        # mov ah, 1; int 16h: a key waiting?
+    0x74, 0x15,                    # jz the end
+    0x30, 0xE4, 0xCD, 0x16,        # mov ah, 0; int 16h: take it (AH: its scan code)
+    0x88, 0x26, 0x20, 0x01,        # mov [0120h], ah
+    0xB4, 0x40, 0xBB, 0x01, 0x00,  # mov ah, 40h; mov bx, 1
+    0xB9, 0x01, 0x00,              # mov cx, 1
+    0xBA, 0x20, 0x01, 0xCD, 0x21,  # mov dx, 0120h; int 21h: write one byte
+    0xB8, 0x00, 0x4C, 0xCD, 0x21,  # the end: mov ax, 4C00h; int 21h
+    0x00,                          # 0120h: the scan code
+])
+SEPARATE_DOWN_SCAN = 0x50
 
 
 def command_lines(module: int) -> bytes:
@@ -39,9 +56,13 @@ def test_the_keypad_marks_modules_and_enter_writes_them_in_order(dos_program, x,
     (tmp_path / "keldra.lib").write_bytes(SAMPLE)
     out = tmp_path / "out"
     out.mkdir()
-    proc = start_dosbox(x, tmp_path, {"c": tmp_path, "d": dos_program("TARNWICK.EXE").parent, "e": out},
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    (tools / "KEYREAD.COM").write_bytes(KEY_READER)
+    proc = start_dosbox(x, tmp_path, {"c": tmp_path, "d": dos_program("TARNWICK.EXE").parent, "e": out,
+                                      "f": tools},
                         ["echo start > E:\\START.TXT", "D:\\TARNWICK.EXE",
-                         "echo done > E:\\DONE.TXT"])
+                         "F:\\KEYREAD.COM > E:\\KEY.TXT", "echo done > E:\\DONE.TXT"])
     try:
         wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
         x.xdotool("mousemove", "40", "40")
@@ -57,6 +78,8 @@ def test_the_keypad_marks_modules_and_enter_writes_them_in_order(dos_program, x,
             proc.wait()
     assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"
     assert host_file(tmp_path, "KELDRA.BAT").read_bytes() == command_lines(3) + command_lines(2)
+    # The key not taken waited in the BIOS's buffer for the next program, and no other.
+    assert host_file(out, "KEY.TXT").read_bytes() == bytes([SEPARATE_DOWN_SCAN])
     assert command_lines(3) + command_lines(2) == b"mem\r\nver\r\n"
 
 
