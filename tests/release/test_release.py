@@ -239,8 +239,9 @@ def test_zip_has_fixed_times_no_extra_fields_and_names_in_order(dist, epoch):
         programs = {e.filename: archive.read(e) for e in entries if e.filename.endswith(".exe")}
     names = [e.filename for e in entries]
     assert names[0] == f"{name}/" and names[1:] == sorted(names[1:])
-    # DOS times: two-second steps, here read in UTC as they were written.
-    when = time.gmtime(epoch - epoch % 2)[:6]
+    # DOS times: two-second steps (zip takes an odd second up to the next), here read in UTC
+    # as they were written.
+    when = time.gmtime(epoch + epoch % 2)[:6]
     for entry in entries:
         assert entry.extra == b"" and entry.date_time == when, entry.filename
         assert entry.external_attr >> 16 in (0o40755, 0o100755, 0o100644), (entry.filename, oct(entry.external_attr))
