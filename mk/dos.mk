@@ -23,7 +23,7 @@ dos_tarnwick := picker/tarnwick.cc picker/picker.cc picker/menu.cc picker/standa
   $(dos_shared) $(dos_host)
 dos_exe_objects = $(DOS_BUILD)/obj/start_exe.o $(patsubst %.cc,$(DOS_BUILD)/obj/%.o,$(1))
 
-DOS_ZIP := quorvane-0.09-dos
+DOS_ZIP := quorvane-$(shell cat VERSION)-dos
 
 .PHONY: dos dos-zip check-dos clean-dos
 

@@ -22,7 +22,8 @@ release_artifacts := \
   release-deb-linux-x86_64=$(RELEASE_BUILD)/linux-x86_64/quorvane_$(RELEASE_VERSION)_amd64.deb \
   release-deb-linux-arm64=$(RELEASE_BUILD)/linux-arm64/quorvane_$(RELEASE_VERSION)_arm64.deb \
   release-deb-linux-armhf=$(RELEASE_BUILD)/linux-armhf/quorvane_$(RELEASE_VERSION)_armhf.deb \
-  release-zip-win64=$(RELEASE_BUILD)/win64/$(release_name)-win64.zip
+  release-zip-win64=$(RELEASE_BUILD)/win64/$(release_name)-win64.zip \
+  dos-zip=$(DOS_BUILD)/$(DOS_ZIP).zip
 
 release_target = $(firstword $(subst =, ,$(1)))
 release_file = $(lastword $(subst =, ,$(1)))
@@ -36,7 +37,7 @@ release_epoch = $(or $(SOURCE_DATE_EPOCH),$(shell git log -1 --format=%ct 2>/dev
   $(addprefix release-tarball-,$(release_builds)) $(addprefix release-deb-,$(release_builds)) \
   release-zip-win64
 
-## release: dist/: the Linux tarballs, the .deb files and the Windows zip, with SHA256SUMS
+## release: dist/: the Linux tarballs, the .deb files, the Windows and DOS zips, with SHA256SUMS
 release:
 	@tools/bootstrap release
 	@[ -n "$(release_epoch)" ] || { echo "make release: no git commit to take the time from; set SOURCE_DATE_EPOCH" >&2; exit 1; }

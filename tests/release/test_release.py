@@ -32,7 +32,7 @@ LINUX = {
 DOWNLOADS = (
     [f"quorvane-{VERSION}-linux-{arch}.tar.gz" for arch in LINUX]
     + [f"quorvane_{VERSION}_{deb}.deb" for deb, _, _ in LINUX.values()]
-    + [f"quorvane-{VERSION}-win64.zip"]
+    + [f"quorvane-{VERSION}-win64.zip", f"quorvane-{VERSION}-dos.zip"]
 )
 NETOFF_BATCH = (
     b"C:\\NET\\NET USE F: /DELETE\r\nC:\\NET\\NET USE G: /DELETE\r\nC:\\NET\\NET LOGOFF\r\n"
