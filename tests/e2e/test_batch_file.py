@@ -29,20 +29,13 @@ PAIR_BATCH = {name: b"".join(line + b"\r\n" for line in lines) + b"del keldra.ba
               for name, lines in LONG.items()}
 
 
-def test_paired_runs_in_one_folder_leave_one_whole_module(program, tmp_path):
-    """500 times two brisola runs of different modules at the same moment: the batch file
-    is one module or the other, whole, every time, and no temporary file is left. Each run
-    reads its library from a FIFO of its own, and both FIFOs end together, so that the two
-    runs write at once."""
-    brisola = str(program("brisola"))
-    work = tmp_path / "work"
-    work.mkdir()
-    fifos = [tmp_path / "one.lib", tmp_path / "two.lib"]
-    for fifo in fifos:
-        os.mkfifo(fifo)
+def paired_runs(brisola: str, work: pathlib.Path, fifos: list, times: int) -> list:
+    """`times` times two brisola runs in `work` of the two modules at the same moment, each
+    reading its library from a FIFO of its own, both FIFOs ended together so that the two
+    runs write at once; the pairs whose batch file is neither module whole."""
     env = {k: v for k, v in os.environ.items() if k != "KELDRA"}
     wrong = []
-    for pair in range(500):
+    for pair in range(times):
         runs = [subprocess.Popen([brisola, word], cwd=work, env={**env, "KELDRA": str(fifo)},
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE)
@@ -59,7 +52,21 @@ def test_paired_runs_in_one_folder_leave_one_whole_module(program, tmp_path):
         if batch not in PAIR_BATCH.values():
             nuls = batch.count(b"\0")
             wrong.append(f"pair {pair}: {len(batch)} bytes, {nuls} NULs")
-    assert wrong == []
+    return wrong
+
+
+def test_paired_runs_in_one_folder_leave_one_whole_module(program, tmp_path):
+    """500 times two brisola runs of different modules at the same moment: the batch file
+    is one module or the other, whole, every time, and no temporary file is left. Each run
+    reads its library from a FIFO of its own, and both FIFOs end together, so that the two
+    runs write at once."""
+    brisola = str(program("brisola"))
+    work = tmp_path / "work"
+    work.mkdir()
+    fifos = [tmp_path / "one.lib", tmp_path / "two.lib"]
+    for fifo in fifos:
+        os.mkfifo(fifo)
+    assert paired_runs(brisola, work, fifos, 500) == []
     assert os.listdir(work) == ["keldra.bat"]
 
 
@@ -284,26 +291,7 @@ def test_paired_writers_in_place_take_turns(program, tmp_path):
     fifos = [tmp_path / "one.lib", tmp_path / "two.lib"]
     for fifo in fifos:
         os.mkfifo(fifo)
-    env = {k: v for k, v in os.environ.items() if k != "KELDRA"}
-    wrong = []
-    for pair in range(300):
-        runs = [subprocess.Popen([brisola, word], cwd=work, env={**env, "KELDRA": str(fifo)},
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.PIPE)
-                for word, fifo in zip(("one", "two"), fifos)]
-        ends = [open_fifo_for_writing(fifo) for fifo in fifos]
-        for end in ends:
-            end.write(PAIR_LIBRARY)
-        for end in ends:
-            end.close()
-        for run in runs:
-            _, err = run.communicate(timeout=30)
-            assert run.returncode == 0 and err == b""
-        batch = (work / "keldra.bat").read_bytes()
-        if batch not in PAIR_BATCH.values():
-            nuls = batch.count(b"\0")
-            wrong.append(f"pair {pair}: {len(batch)} bytes, {nuls} NULs")
-    assert wrong == []
+    assert paired_runs(brisola, work, fifos, 300) == []
     assert (tmp_path / "other.bat").samefile(work / "keldra.bat")
 
 
