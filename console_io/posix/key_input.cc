@@ -1,10 +1,6 @@
 // The POSIX host's terminal key source.
 #include "console_io/posix/key_input.hh"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <string>
 
@@ -111,28 +107,20 @@ bool TerminalKeySource::hand_over(KeyTraps& traps) {
 }
 
 TerminalKeySource::Woken TerminalKeySource::read_terminal(int timeout_ms) {
-  const int fd = terminal_.session().fd;
   const int wake = timeout_ms == 0 ? -1 : host::posix::signal_wake_fd();
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-  int rc = ::poll(fds, wake >= 0 ? 2 : 1, timeout_ms);
-  if (rc < 0) return errno == EINTR ? Woken::signal : Woken::bytes;
-  if (wake >= 0 && fds[1].revents) {
-    host::posix::drain_signal_wake();
-    return Woken::signal;
-  }
-  if (rc == 0) return Woken::timeout;
-  if (fds[0].revents & POLLIN) {
-    char buf[512];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      feed(std::string_view(buf, static_cast<std::size_t>(n)));
+  std::string bytes;
+  switch (host::posix::read_terminal_bytes(terminal_.session().fd, wake, timeout_ms, bytes)) {
+    case host::posix::TerminalWait::signal:
+      return Woken::signal;
+    case host::posix::TerminalWait::timeout:
+      return Woken::timeout;
+    case host::posix::TerminalWait::gone:
+      gone_ = true;
       return Woken::bytes;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Woken::bytes;
-    gone_ = true;  // end of file or an error: the terminal has gone away
-    return Woken::bytes;
+    case host::posix::TerminalWait::bytes:
+      break;
   }
-  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
+  if (!bytes.empty()) feed(bytes);
   return Woken::bytes;
 }
 

@@ -2,8 +2,11 @@
 #include "host/terminal.hh"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "base/failure.hh"
 #include "host/posix/descriptors.hh"
@@ -165,5 +168,32 @@ void Terminal::restore() {
     s.raw = false;
   }
 }
+
+namespace host::posix {
+
+TerminalWait read_terminal_bytes(int fd, int wake_fd, int timeout_ms, std::string& bytes) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  int rc = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
+  if (rc < 0) return errno == EINTR ? TerminalWait::signal : TerminalWait::bytes;
+  if (wake_fd >= 0 && fds[1].revents) {
+    drain_signal_wake();
+    return TerminalWait::signal;
+  }
+  if (rc == 0) return TerminalWait::timeout;
+  if (fds[0].revents & POLLIN) {
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<std::size_t>(n));
+      return TerminalWait::bytes;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return TerminalWait::bytes;
+    return TerminalWait::gone;  // end of file or an error: the terminal has gone away
+  }
+  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return TerminalWait::gone;
+  return TerminalWait::bytes;
+}
+
+}  // namespace host::posix
 
 }  // namespace keldra

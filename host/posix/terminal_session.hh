@@ -33,4 +33,16 @@ struct Terminal::Session {
 // A terminal already open on `fd` (a pseudo-terminal in tests); `owns` closes it at the end.
 Terminal terminal_on(int fd, bool owns);
 
+namespace host::posix {
+
+// What ended a wait for the terminal's bytes.
+enum class TerminalWait { bytes, signal, timeout, gone };
+
+// Waits up to `timeout_ms` (-1: without end) for bytes from the terminal on `fd`, or, when
+// `wake_fd` is not -1, for a caught signal; the bytes read are appended to `bytes`. `gone`:
+// the terminal went away (end of file, an error, a hang-up).
+TerminalWait read_terminal_bytes(int fd, int wake_fd, int timeout_ms, std::string& bytes);
+
+}  // namespace host::posix
+
 }  // namespace keldra
