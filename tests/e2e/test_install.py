@@ -33,6 +33,12 @@ NETOFF_BATCH = (
 )
 
 
+def heading_anchor(heading: str) -> str:
+    """The anchor that a Markdown page gives a heading: lower case, punctuation dropped, each
+    blank a hyphen."""
+    return re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-")
+
+
 def check_installed_readme(docs: pathlib.Path) -> None:
     """The README installed for users: the source's README without its source-only parts,
     every relative link naming an installed file, no make target and no developer page."""
@@ -49,6 +55,10 @@ def check_installed_readme(docs: pathlib.Path) -> None:
     assert "doc/menu.png" in links
     for link in links:
         assert (docs / link).is_file(), link
+    # A link within the page names a heading that the installed page keeps.
+    anchors = {heading_anchor(h) for h in re.findall(r"^#+ (.*)$", text, re.M)}
+    for anchor in re.findall(r"\]\(#([^)]*)\)", text):
+        assert anchor in anchors, anchor
     assert not re.search(r"`make( [a-z-]+)?`|^    make ", text, re.M), "a make target"
     for page in ["CONTRIBUTING.md", "doc/design.md", "bench/README.md", "tools/"]:
         assert page not in text, page

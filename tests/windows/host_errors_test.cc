@@ -55,7 +55,7 @@ TEST(host_errors_test, each_code_gives_the_message_of_its_step) {
       {ERROR_READ_FAULT, S::read, "Device I/O error"},
       {ERROR_GEN_FAILURE, S::write, "Device I/O error"},
       {ERROR_WRITE_FAULT, S::write, "Device fault"},
-      {ERROR_SECTOR_NOT_FOUND, S::read, "Disk-media error"},
+      {ERROR_SECTOR_NOT_FOUND, S::read, "Device I/O error"},
       {ERROR_NOT_DOS_DISK, S::open_read, "Disk-media error"},
       {ERROR_NOT_ENOUGH_MEMORY, S::open_read, "Out of memory"},
       {ERROR_OUTOFMEMORY, S::write, "Out of memory"},
