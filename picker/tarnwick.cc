@@ -1,5 +1,6 @@
 // tarnwick: the picker. A menu of the library's first 34 modules; the marked modules'
 // command lines go, in marking order, into one batch file.
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -147,7 +148,12 @@ int main(int argc, char** argv) {
       throw;
     }
 #else
-    // Without exceptions the normal end stops the process where it is, with status 0.
+    // Without exceptions the normal end stops the process where it is, with status 0,
+    // right after the console is given back; left by Esc, it stops there with status 1.
+    picker.give_back_console = [&] {
+      give_back_console();
+      if (picker.left) std::exit(1);
+    };
     run_picker(picker, environment, command_tail_from(argc, argv));
 #endif
   });
