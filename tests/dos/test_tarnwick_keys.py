@@ -15,7 +15,7 @@ from terminal_matrix import Xvfb
 from test_brisola_keys import ends, start_dosbox, wait_for
 
 # X keycodes of the Xvfb's default (evdev) keymap.
-KP_UP, KP_DOWN, NUM_LOCK, TAB, ENTER, DOWN, ESC = 80, 88, 77, 23, 36, 116, 9
+KP_UP, KP_DOWN, NUM_LOCK, TAB, ENTER, DOWN, SEPARATE_UP, ESC = 80, 88, 77, 23, 36, 116, 111, 9
 SAMPLE = (ROOT / "examples" / "keldra.lib").read_bytes()
 
 
@@ -171,3 +171,33 @@ def test_esc_under_tarnwick_keys_any_leaves_without_writing_and_exit_code_1(dos_
     screen = TextScreen(host_file(out, "SCREEN.BIN").read_bytes())
     assert screen.text_rows() == [" " * 80] * 25
     assert screen.cursor == (0, 0)
+
+
+def test_tarnwick_keys_any_lets_the_separate_arrows_move_and_tab_count_with_num_lock_on(dos_program, x,
+                                                                                      tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(SAMPLE)
+    out = tmp_path / "out"
+    out.mkdir()
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    (tools / "KEYREAD.COM").write_bytes(KEY_READER)
+    proc = start_dosbox(x, tmp_path, {"c": tmp_path, "d": dos_program("TARNWICK.EXE").parent, "e": out,
+                                      "f": tools},
+                        ["set TARNWICK_KEYS=any", "echo start > E:\\START.TXT", "D:\\TARNWICK.EXE",
+                         "F:\\KEYREAD.COM > E:\\KEY.TXT", "echo done > E:\\DONE.TXT"])
+    try:
+        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
+        x.xdotool("mousemove", "40", "40")
+        time.sleep(2.0)
+        # The separate Down twice: the third module; Tab with Num Lock on marks it, the
+        # second after the separate Up; Enter with Num Lock on writes.
+        keys(x, DOWN, DOWN, NUM_LOCK, TAB, SEPARATE_UP, TAB, ENTER, NUM_LOCK)
+        ends(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"
+    assert host_file(tmp_path, "KELDRA.BAT").read_bytes() == command_lines(3) + command_lines(2)
+    # The separate arrows were taken: none waits in the BIOS's buffer.
+    assert host_file(out, "KEY.TXT").read_bytes() == b""
