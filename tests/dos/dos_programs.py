@@ -23,6 +23,18 @@ SCREEN_DUMPER = bytes([
     0x00, 0x00,                          # 012Fh: the cursor's column and row
 ])
 
+# A .COM that fills the text memory with a cell that no program here writes: an "X" in
+# white on red (attribute 4Fh), so that a cell, or an attribute, that the next program
+# leaves out shows.
+SCREEN_PAINTER = bytes([
+    0xB8, 0x00, 0xB8, 0x8E, 0xC0,  # mov ax, 0B800h; mov es, ax
+    0x31, 0xFF,                    # xor di, di
+    0xB8, 0x58, 0x4F,              # mov ax, 4F58h: "X" and its attribute
+    0xB9, 0xD0, 0x07,              # mov cx, 2000
+    0xFC, 0xF3, 0xAB,              # cld; rep stosw
+    0xB8, 0x00, 0x4C, 0xCD, 0x21,  # mov ax, 4C00h; int 21h
+])
+
 
 class TextScreen:
     """SCREEN_DUMPER's output: cells[row][column] is (code, attribute), rows and columns
