@@ -32,7 +32,7 @@ RUN = (b"@echo off\r\nF:\\BREAKER.COM\r\n%s\r\n"
 def breaker(folder: pathlib.Path) -> None:
     """Assembles breaker.S into `folder`/BREAKER.COM: a flat binary loaded at 100h."""
     obj = folder / "breaker.o"
-    subprocess.run(["gcc", "-m16", "-c", "-o", str(obj), str(HERE / "breaker.S")], check=True)
+    subprocess.run(["g++", "-m16", "-c", "-o", str(obj), str(HERE / "breaker.S")], check=True)
     subprocess.run(["ld", "-m", "elf_i386", "-Ttext=0x100", "--oformat", "binary", "-e", "_start",
                     "-o", str(folder / "BREAKER.COM"), str(obj)], check=True)
     obj.unlink()
