@@ -2,13 +2,14 @@
 # templates and the runtime of host/dos/, linked by ld into a .COM of one 64 KB segment
 # (host/dos/com.ld checks the sizes). Their tests run them in DOSBox, headless. Without
 # -fno-gnu-unique, ld resolves a reference to an inline variable whose copy in that object
-# was dropped for another object's to address 0 in the flat binary.
+# was dropped for another object's to address 0 in the flat binary. KELDRA_DOS gives the
+# programs their DOS texts (the usage).
 DOS_BUILD := build-dos
 DOS_CXX := g++
 DOS_FLAGS := -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
   -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-gnu-unique -nostdlib -ffunction-sections \
   -fdata-sections -Wall -Wextra -Wno-array-bounds -I. \
-  -DKELDRA_VERSION='"$(shell cat VERSION)"' -DKELDRA_WITHOUT_CHECK
+  -DKELDRA_VERSION='"$(shell cat VERSION)"' -DKELDRA_WITHOUT_CHECK -DKELDRA_DOS
 dos_host := host/dos/files.cc host/dos/host_errors.cc host/dos/environment.cc host/dos/clock.cc \
   host/dos/console.cc host/dos/signals.cc host/dos/runtime.cc
 dos_shared := shared/command_words.cc shared/error_stop.cc shared/names.cc shared/text_files.cc \

@@ -1,5 +1,6 @@
 // tarnwick: the picker. A menu of the library's first 34 modules; the marked modules'
 // command lines go, in marking order, into one batch file.
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,33 @@
 namespace {
 
 // The usage names what each host has: on Windows the console window and README.txt, the
-// setting as cmd takes it.
-#if defined(_WIN32)
+// setting as cmd takes it; in DOS the PC's screen or the DOSBox window, README.TXT, the
+// exit code as a batch file tests it, and no check.
+#if defined(KELDRA_DOS)
+constexpr std::string_view usage =
+    "Usage: TARNWICK [BATCHFILE]\n"
+    "       TARNWICK /? | --help | --version\n"
+    "Shows the library's first 34 modules in a menu on the PC's text screen (or in\n"
+    "the DOSBox window) and writes the command lines of the modules you mark, in\n"
+    "marking order, into BATCHFILE, or into KELDRA.BAT without one. The batch file\n"
+    "is rewritten whole.\n"
+    "\n"
+    "Keys:\n"
+    "  keypad arrows (8 2 4 6)  move the cursor, Num Lock on or off\n"
+    "  Tab                      mark the module at the cursor; again: lines twice\n"
+    "  Enter                    write the batch file and end; no mark: an empty file\n"
+    "Tab and Enter count only with no Shift, Ctrl or Alt, and with Num Lock and\n"
+    "Caps Lock off. Enter is the only key that ends the menu; other keys stay in\n"
+    "the keyboard buffer for DOS after the end.\n"
+    "With no keypad, or Num Lock on, type \"SET TARNWICK_KEYS=any\" first: the\n"
+    "separate cursor keys move too, Tab and Enter count with Num Lock or Caps Lock\n"
+    "on, and keypad Enter ends the choice; and Esc leaves without writing anything\n"
+    "(an existing batch file stays as it was), exit code 1 (IF ERRORLEVEL 1).\n"
+    "\n"
+    "The library is the file that KELDRA names, or KELDRA.LIB in the current folder.\n"
+    "The DOS programs do not check a library: the Linux and Windows ones do.\n"
+    "See README.TXT, \"The picker\".\n";
+#elif defined(_WIN32)
 constexpr std::string_view usage =
     "Usage: tarnwick [BATCHFILE]\n"
     "       tarnwick /check [LIBRARY] | --check [LIBRARY]\n"
@@ -81,7 +107,7 @@ constexpr std::string_view usage =
 
 int main(int argc, char** argv) {
   using namespace keldra;
-  // --help and --version (and /? on Windows) are answered before any other step.
+  // --help and --version (and /? on Windows and DOS) are answered before any other step.
   if (answer_question(argc, argv, usage)) return 0;
 #if !defined(KELDRA_WITHOUT_CHECK)
   // So is --check, which reads the library and writes no file. (--list is brisola's. The
@@ -147,7 +173,12 @@ int main(int argc, char** argv) {
       throw;
     }
 #else
-    // Without exceptions the normal end stops the process where it is, with status 0.
+    // Without exceptions the normal end stops the process where it is, with status 0,
+    // right after the console is given back; left by Esc, it stops there with status 1.
+    picker.give_back_console = [&] {
+      give_back_console();
+      if (picker.left) std::exit(1);
+    };
     run_picker(picker, environment, command_tail_from(argc, argv));
 #endif
   });

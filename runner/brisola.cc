@@ -79,8 +79,25 @@ void run_brisola(int argc, const char* const* argv) {
 
 namespace {
 
-// The usage names what each host has: on Windows README.txt and the break keys of cmd.
-#if defined(_WIN32)
+// The usage names what each host has: on Windows README.txt and the break keys of cmd; in
+// DOS README.TXT, the setting as COMMAND.COM takes it, and no check or list.
+#if defined(KELDRA_DOS)
+constexpr std::string_view usage =
+    "Usage: BRISOLA NAME\n"
+    "       BRISOLA /? | --help | --version\n"
+    "Writes the command lines of the library's first module named NAME (letters\n"
+    "a to z in any case), then the line \"del keldra.bat\", into KELDRA.BAT in the\n"
+    "current folder: run it once (\"call keldra\") and it deletes itself. A name that\n"
+    "no module has gives the del line alone. Ctrl-C or Ctrl-Break is the break.\n"
+    "Without NAME it prints \"No module name to execute\" and writes no file.\n"
+    "\n"
+    "The library is the file that KELDRA names (SET KELDRA=C:\\LIB\\MINE.LIB), or\n"
+    "KELDRA.LIB in the current folder: one module a line,\n"
+    "NAME;description;command 1;...;command 6; ended by CR LF.\n"
+    "The DOS programs do not check a library or list its names: the Linux and\n"
+    "Windows ones do.\n"
+    "See README.TXT, \"Quick start in DOSBox\".\n";
+#elif defined(_WIN32)
 constexpr std::string_view usage =
     "Usage: brisola NAME\n"
     "       brisola /check [LIBRARY] | --check [LIBRARY]\n"
@@ -127,7 +144,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help and --version (and /? on Windows) are answered before any other step.
+  // --help and --version (and /? on Windows and DOS) are answered before any other step.
   if (keldra::answer_question(argc, argv, usage)) return 0;
 #if !defined(KELDRA_WITHOUT_CHECK)
   // So are --check and --list, which read the library and write no file. (The DOS program

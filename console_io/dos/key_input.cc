@@ -6,6 +6,7 @@
 #include "console_io/key_input.hh"
 
 #include <cstdint>
+#include <utility>
 
 #include "host/dos/dos_calls.hh"
 #include "host/signals.hh"
@@ -109,8 +110,12 @@ void dos_give_back_key_vector();
 namespace keldra {
 namespace {
 
-// The watcher's traps while the hook is in place; the hook can reach nothing else.
+// The watcher's traps while the hook is in place, and the keyboard opt-in; the hook can
+// reach nothing else.
 KeyTraps* watched_traps = nullptr;
+KeyOptions watched_options;
+// The extended prefix came, and the code after it is the rest of its key.
+bool after_prefix = false;
 
 class KeyboardHook final : public KeySource {
  public:
@@ -138,16 +143,44 @@ class KeyboardHook final : public KeySource {
   bool installed_ = false;
 };
 
+// The BIOS notes the extended prefix, which it was given, in bit 1 of 0040h:0096h for the
+// code after it; that code taken here never reaches it, so the note goes too.
+void forget_bios_prefix() {
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw $0x40, %%ax\n\t"
+      "movw %%ax, %%es\n\t"
+      "andb $0xFD, %%es:0x96\n\t"
+      "popw %%es"
+      :
+      :
+      : "eax", "memory", "cc");
+}
+
 }  // namespace
 
-std::unique_ptr<KeySource> terminal_key_source(Terminal&, KeyboardTimes, KeyOptions) {
+std::unique_ptr<KeySource> terminal_key_source(Terminal&, KeyboardTimes, KeyOptions options) {
+  watched_options = options;
   return std::make_unique<KeyboardHook>();
 }
 
 }  // namespace keldra
 
 bool dos_key_code(std::uint32_t code) {
-  if (keldra::watched_traps == nullptr) return false;
-  std::uint8_t shift = keldra::host::dos::peek_byte(0x40, 0x17);
-  return keldra::watch_code(*keldra::watched_traps, static_cast<std::uint8_t>(code), shift);
+  using namespace keldra;
+  if (watched_traps == nullptr) return false;
+  std::uint8_t shift = host::dos::peek_byte(0x40, 0x17);
+  if (!watched_options.any_keys)
+    return watch_code(*watched_traps, static_cast<std::uint8_t>(code), shift);
+  // With the opt-in each key goes whole, as the keyboard tells it, the way the other hosts
+  // give theirs: the separate cursor keys and keypad Enter lose their prefix, the locks go
+  // from the shift state.
+  if (code == 0xE0 || code == 0xE1) {
+    after_prefix = true;
+    return false;
+  }
+  KeyCode key{static_cast<std::uint8_t>(code), shift, std::exchange(after_prefix, false)};
+  if (!watch_key(*watched_traps, key_as_watched(key, watched_options))) return false;
+  if (key.extended) forget_bios_prefix();
+  return true;
 }

@@ -1,7 +1,7 @@
 """BRISOLA.COM in DOSBox under Xvfb, with real key events sent to DOSBox's window by
 keycode through XTEST: the error stop waits for one key when input and output are the
-console. (DOSBox 0.74 reports no Ctrl-C or Ctrl-Break to a program, so the break is not
-tested in DOS.)"""
+console. (DOSBox 0.74 gives a program no Ctrl-C or Ctrl-Break: test_break_dos.py makes
+the break with a resident test program.)"""
 
 import os
 import subprocess

@@ -2,18 +2,20 @@
 keycode through XTEST: the keypad's arrows move with Num Lock off and on, Tab marks, Enter
 writes the marked modules' command lines in marking order, and a key not taken is left in
 the BIOS's buffer for the next program; a batch file that cannot be made ends in the error
-stop after Enter."""
+stop after Enter; under TARNWICK_KEYS=any, Esc leaves without writing, with exit code 1."""
 
+import os
 import time
 
 import pytest
 
 from conftest import ROOT, host_file
+from dos_programs import SCREEN_DUMPER, TextScreen, press_keycode
 from terminal_matrix import Xvfb
 from test_brisola_keys import ends, start_dosbox, wait_for
 
 # X keycodes of the Xvfb's default (evdev) keymap.
-KP_UP, KP_DOWN, NUM_LOCK, TAB, ENTER, DOWN = 80, 88, 77, 23, 36, 116
+KP_UP, KP_DOWN, NUM_LOCK, TAB, ENTER, DOWN, SEPARATE_UP, ESC = 80, 88, 77, 23, 36, 116, 111, 9
 SAMPLE = (ROOT / "examples" / "keldra.lib").read_bytes()
 
 
@@ -48,7 +50,7 @@ def x():
 
 def keys(x, *codes):
     for code in codes:
-        x.xdotool("key", str(code))
+        press_keycode(x.display, code)
         time.sleep(0.3)
 
 
@@ -110,3 +112,92 @@ def test_a_batch_file_on_a_read_only_drive_ends_in_the_error_stop(dos_program, x
     assert printed.startswith(b"\xda\xc4\xc4\xc2")  # the menu's frame, in code page 437
     assert printed.endswith(b"NOTES.TXT\r\n\x1a\r\nPath not found in module TARNWICK at address 1100:0021\r\n")
     assert list(locked.iterdir()) == []
+
+
+OLD_BATCH = b"echo old contents\r\n" * 40
+# Run by CALL, with echo off: the picker, then its exit code (DOS's errorlevel) and the
+# screen as it left it into files of E:, and nothing written to the screen between.
+# (DOSBox opens an IF's redirection before it tests the condition: GOTO keeps the two
+# apart.)
+ESC_RUN = (b"@echo off\r\nD:\\TARNWICK.EXE\r\n"
+           b"if errorlevel 1 goto one\r\n"
+           b"echo zero> E:\\STATUS.TXT\r\n"
+           b"goto dump\r\n"
+           b":one\r\n"
+           b"echo one> E:\\STATUS.TXT\r\n"
+           b":dump\r\n"
+           b"F:\\DUMP.COM > E:\\SCREEN.BIN\r\n")
+
+
+@pytest.mark.parametrize("batch_there", [True, False], ids=["existing batch file", "no batch file"])
+def test_esc_under_tarnwick_keys_any_leaves_without_writing_and_exit_code_1(dos_program, x, tmp_path,
+                                                                             batch_there):
+    case = tmp_path / "case"
+    case.mkdir()
+    (case / "keldra.lib").write_bytes(SAMPLE)
+    if batch_there:
+        (case / "KELDRA.BAT").write_bytes(OLD_BATCH)
+        os.utime(case / "KELDRA.BAT", (1_000_000_000, 1_000_000_000))
+    out = tmp_path / "out"
+    out.mkdir()
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    (tools / "DUMP.COM").write_bytes(SCREEN_DUMPER)
+    (tools / "RUN.BAT").write_bytes(ESC_RUN)
+    proc = start_dosbox(x, tmp_path, {"c": case, "d": dos_program("TARNWICK.EXE").parent, "e": out,
+                                      "f": tools},
+                        ["set TARNWICK_KEYS=any", "echo start > E:\\START.TXT", "call F:\\RUN.BAT",
+                         "echo done > E:\\DONE.TXT"])
+    try:
+        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
+        x.xdotool("mousemove", "40", "40")
+        time.sleep(2.0)
+        # A module marked, then Esc: nothing of the mark is written.
+        keys(x, KP_DOWN, TAB, ESC)
+        ends(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"
+    assert host_file(out, "STATUS.TXT").read_bytes() == b"one\r\n"
+    if batch_there:
+        assert (case / "KELDRA.BAT").read_bytes() == OLD_BATCH
+        assert os.stat(case / "KELDRA.BAT").st_mtime == 1_000_000_000
+        assert sorted(p.name for p in case.iterdir()) == ["KELDRA.BAT", "keldra.lib"]
+    else:
+        assert [p.name for p in case.iterdir()] == ["keldra.lib"]
+    # The screen cleared as at the normal end, the cursor at the top left.
+    screen = TextScreen(host_file(out, "SCREEN.BIN").read_bytes())
+    assert screen.text_rows() == [" " * 80] * 25
+    assert screen.cursor == (0, 0)
+
+
+def test_tarnwick_keys_any_lets_the_separate_arrows_move_and_tab_count_with_num_lock_on(dos_program, x,
+                                                                                      tmp_path):
+    (tmp_path / "keldra.lib").write_bytes(SAMPLE)
+    out = tmp_path / "out"
+    out.mkdir()
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    (tools / "KEYREAD.COM").write_bytes(KEY_READER)
+    proc = start_dosbox(x, tmp_path, {"c": tmp_path, "d": dos_program("TARNWICK.EXE").parent, "e": out,
+                                      "f": tools},
+                        ["set TARNWICK_KEYS=any", "echo start > E:\\START.TXT", "D:\\TARNWICK.EXE",
+                         "F:\\KEYREAD.COM > E:\\KEY.TXT", "echo done > E:\\DONE.TXT"])
+    try:
+        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
+        x.xdotool("mousemove", "40", "40")
+        time.sleep(2.0)
+        # The separate Down twice: the third module; Tab with Num Lock on marks it, the
+        # second after the separate Up; Enter with Num Lock on writes.
+        keys(x, DOWN, DOWN, NUM_LOCK, TAB, SEPARATE_UP, TAB, ENTER, NUM_LOCK)
+        ends(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"
+    assert host_file(tmp_path, "KELDRA.BAT").read_bytes() == command_lines(3) + command_lines(2)
+    # The separate arrows were taken: none waits in the BIOS's buffer.
+    assert host_file(out, "KEY.TXT").read_bytes() == b""
