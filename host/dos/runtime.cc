@@ -177,6 +177,8 @@ std::size_t strnlen(const char* text, std::size_t limit) {
 }
 
 [[noreturn]] void exit(int status) {
+  // Every stop ends here: a batch file that was not put in place goes.
+  keldra::host::dos::drop_files_apart();
   asm volatile("movb $0x4C, %%ah\n\tint $0x21" : : "a"(status & 0xFF));
   __builtin_unreachable();
 }
