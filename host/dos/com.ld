@@ -8,6 +8,8 @@ ENTRY(_start)
    and the stack, and must have room for the texts of a run. */
 STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x2000;
 ARENA_MIN = DEFINED(ARENA_MIN) ? ARENA_MIN : 0x2000;
+/* The free store's last part, held back for the error stop's report. */
+__arena_reserve = 0x400;
 
 SECTIONS
 {

@@ -61,4 +61,8 @@ inline int refusal() {
   return extended_error();
 }
 
+// Closes and deletes every file still written apart from its name: the end of a run that
+// stopped before it closed its batch file, so that the old file stays and no part is left.
+void drop_files_apart();
+
 }  // namespace keldra::host::dos

@@ -9,6 +9,9 @@ ENTRY(_start)
 
 STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x2000;
 ARENA_MIN = DEFINED(ARENA_MIN) ? ARENA_MIN : 0x4000;
+/* The free store's last part, held back for the error stop, which writes the screen as it
+   stood and then the report (some 2 KB). */
+__arena_reserve = 0x1000;
 /* The stack's first word lies below the segment's top, so that the code's 32-bit stack
    addresses (ESP plus an offset) stay inside the segment. */
 STACK_TOP = 0xFFF0;

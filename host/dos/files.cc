@@ -79,6 +79,7 @@ int attributes_of(const std::string& path, int& error) {
   return static_cast<int>(r.cx & 0xFF);
 }
 
+constexpr int attribute_read_only = 0x01;
 constexpr int attribute_folder = 0x10;
 
 // "X:\" and "X:" alone, which the attribute call does not answer on every DOS.
@@ -103,6 +104,32 @@ bool folder_of_drive(int number, std::string& folder) {
   return true;
 }
 
+// int 21h with the name `path` at DS:DX (and `to` at ES:DI), without the heap: the end of
+// a run that ran out of it calls it too.
+Registers name_call(std::uint32_t function, const char* path, const char* to = nullptr) {
+  Registers r;
+  r.ax = function;
+  r.dx = near_address(path);
+  r.di = near_address(to);
+  return call_dos(r);
+}
+
+// The file written apart from its name, from its making until it has the name or is
+// dropped (handle 0, standard input, when there is none; one batch file is written at a
+// time). An error stop ends the run where it stands and nothing unwinds to the file's
+// owner, so the end of the run finds it here, closes it and deletes it. The name is a full
+// path: DOS's folder paths take at most 67 bytes.
+struct ApartFile {
+  std::intptr_t handle;
+  char name[80];
+} apart;
+
+// Lets go of the file: deleted too when `remove`, since it will never have the name.
+void forget(bool remove) {
+  if (remove) name_call(0x4100, apart.name);
+  apart.handle = 0;
+}
+
 }  // namespace
 
 void File::close() noexcept {
@@ -122,6 +149,14 @@ bool File::close_reporting(int& error) noexcept {
 Opened open_existing(const std::string& path, Access access) {
   AsciiZ name(path);
   Registers r;
+  // DOS refuses to write a read-only file; DOSBox's FAT drives do not, and would let a new
+  // file take its place: the attribute is looked at here.
+  if (access == Access::writing) {
+    int error = 0;
+    int attributes = attributes_of(path, error);
+    if (attributes > 0 && (attributes & attribute_read_only) != 0)
+      return {File(), error_access_denied};
+  }
   r.ax = access == Access::writing ? 0x3D01 : 0x3D00;
   r.dx = name.address();
   return opened(call_dos(r));
@@ -182,10 +217,10 @@ bool cut_to_length(const File& file, std::uint64_t length, HostError& error) {
          seek_to(file, static_cast<std::uint32_t>(length), error);
 }
 
-// DOS renames only onto a free name, so no old file is replaced in one step: a batch file
-// that is there is written in place, as DOS programs write theirs.
-bool replaceable(const File&, const std::string&, std::string&) {
-  return false;
+// An old plain file is replaced by a new one written apart, as a new name is made.
+bool replaceable(const File&, const std::string& path, std::string& target) {
+  target = path;
+  return true;
 }
 
 // DOS has no links: a name is its file.
@@ -194,16 +229,35 @@ bool follow_links(const std::string& path, std::string& end) {
   return true;
 }
 
-// Without exceptions nothing unwinds to remove a file written apart when a run stops
-// midway, so the new file is made under its own name at once, exclusively, and written
-// there: a stop leaves what was written, as a DOS program leaves its batch file.
+// The new file is made in the folder of `target`, exclusively (int 21h, 5Bh), under the
+// name of `target` with the extension $$$, or $01 to $99 while those are taken: the
+// extension that DOS programs give their temporary files, and a name that says whose it is
+// should a crash leave it behind. Its name is kept here, not in `temporary`.
 Opened create_apart(const std::string& target, bool, std::string& temporary) {
   temporary.clear();
-  AsciiZ name(target);
-  Registers r;
-  r.ax = 0x5B00;
-  r.dx = name.address();
-  return opened(call_dos(r));
+  // The name's base: from after the last separator to its dot, at most eight bytes.
+  std::size_t base = 0;
+  std::size_t end = target.size();
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (is_path_separator(target[i]) || target[i] == ':') {
+      base = i + 1;
+      end = target.size();
+    } else if (target[i] == '.' && end == target.size()) {
+      end = i;
+    }
+  }
+  if (end > base + 8) end = base + 8;
+  if (end + 5 > sizeof apart.name) return {File(), error_path_not_found};
+  std::memcpy(apart.name, target.data(), end);
+  char* extension = apart.name + end;
+  std::memcpy(extension, ".$$$", 5);
+  for (int attempt = 1;; ++attempt) {
+    Opened made = opened(name_call(0x5B00, apart.name));
+    apart.handle = made.file.is_open() ? made.file.native() : 0;
+    if (made.error != error_file_exists || attempt > 99) return made;
+    extension[2] = static_cast<char>('0' + attempt / 10);
+    extension[3] = static_cast<char>('0' + attempt % 10);
+  }
 }
 
 bool refuses_name(HostError error) {
@@ -218,18 +272,30 @@ std::uint32_t permission_bits(const File&) {
   return 0;  // nor permission bits
 }
 
-Placing put_in_place(File& file, std::string& temporary, const std::string&, bool, std::uint32_t,
-                     HostError& error) {
-  // The file has its name already.
+Placing put_in_place(File& file, std::string& temporary, const std::string& target, bool,
+                     std::uint32_t, HostError& error) {
   temporary.clear();
-  int closing = 0;
-  if (file.close_reporting(closing)) return Placing::done;
-  error = closing;
-  return Placing::not_written;
+  if (!file.close_reporting(error)) {
+    forget(true);
+    return Placing::not_written;
+  }
+  // DOS renames only onto a free name: the old file goes first (a fresh name has none),
+  // then the new one takes its name. Between the two it has only its temporary name.
+  const char* name = target.c_str();
+  Registers r = name_call(0x4100, name);
+  if (!r.carry || dos::refusal() == error_file_not_found) r = name_call(0x5600, apart.name, name);
+  if (!r.carry) {
+    forget(false);
+    return Placing::done;
+  }
+  error = dos::refusal();
+  forget(true);
+  return Placing::not_named;
 }
 
 void drop_apart(File& file, std::string& temporary) {
   file.close();
+  forget(true);
   temporary.clear();
 }
 
@@ -312,39 +378,28 @@ bool is_folder(const std::string& path) {
   return attributes >= 0 && (attributes & attribute_folder) != 0;
 }
 
-EntrySearch find_entry(const std::string& folder,
-                       bool (*matches)(std::string_view entry, std::string_view wanted),
-                       std::string_view wanted, std::string& found, HostError& error) {
-  // The search's own transfer area: 2Bh bytes, the name at 1Eh.
-  unsigned char area[128] = {};
-  Registers r;
-  r.ax = 0x1A00;
-  r.dx = near_address(area);
-  call_dos(r);
-  std::string pattern = child_path(folder, "*.*");
-  bool any = false;
-  r = {};
-  r.ax = 0x4E00;
-  r.cx = 0x16;  // hidden, system and folders too
-  r.dx = near_address(pattern.c_str());
-  for (r = call_dos(r); !r.carry; r = call_dos(r)) {
-    std::string_view name(reinterpret_cast<const char*>(area + 0x1E),
-                          strnlen(reinterpret_cast<const char*>(area + 0x1E), 13));
-    if (name != "." && name != ".." && matches(name, wanted) &&
-        (!any || name < std::string_view(found))) {
-      found = name;
-      any = true;
-    }
-    r = {};
-    r.ax = 0x4F00;
-  }
-  int code = dos::refusal();
-  // No more files (18), or none at all (2): the folder was read.
-  if (code == 18 || code == error_file_not_found) {
-    return any ? EntrySearch::found : EntrySearch::none;
-  }
+// DOS matches names without regard to letter case: an entry that the look-up by its name
+// did not find is not there in another case either, and the folder search would find
+// nothing more. Only whether the folder is there is asked, and why not, as the search
+// would say it.
+EntrySearch find_entry(const std::string& folder, bool (*)(std::string_view, std::string_view),
+                       std::string_view, std::string&, HostError& error) {
+  int code = error_path_not_found;
+  int attributes = is_drive_root(folder) ? (is_folder(folder) ? attribute_folder : -1)
+                                         : attributes_of(folder, code);
+  if (attributes >= 0 && (attributes & attribute_folder) != 0) return EntrySearch::none;
   error = code;
   return EntrySearch::unreadable;
 }
 
 }  // namespace keldra::host
+
+namespace keldra::host::dos {
+
+void drop_files_apart() {
+  if (apart.handle == 0) return;
+  File(apart.handle).close();
+  forget(true);
+}
+
+}  // namespace keldra::host::dos

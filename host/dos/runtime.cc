@@ -1,7 +1,8 @@
 // The runtime of a DOS program: what libstdc++'s header templates and the compiler ask of
 // a C library, over the program's one segment. The free store is one arena between the
-// data and the stack (host/dos/com.ld sets its bounds); running out of it is "Out of
-// memory". Nothing here is reached on the other hosts.
+// data and the stack (host/dos/com.ld sets its bounds): it holds the texts of the run, so it
+// is the text memory, and running out of it is "Out of string space", as the text memory
+// full. Nothing here is reached on the other hosts.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -11,11 +12,13 @@
 
 namespace {
 
-// Where the runtime stops a run: the free store full, or a library call that the
-// programs never make (a length past a string's maximum, a position past its end).
+// Where the runtime stops a run: a library call that the programs never make (a length
+// past a string's maximum, a position past its end).
 constexpr keldra::Location runtime_at{0x0F00, 0x0001};
+// The free store full: the address of the text memory full (shared/text_memory.hh).
+constexpr keldra::Location text_memory_full{keldra::segment::text_memory, 0x0002};
 
-[[noreturn]] void stop_run(std::string_view message);
+[[noreturn]] void stop_run(std::string_view message, keldra::Location where = runtime_at);
 
 // A block of the arena: its size (the header's included) and whether it is in use. The
 // blocks lie end to end from the arena's start to its end.
@@ -58,14 +61,16 @@ bool in_arena(Block* block) {
   return reinterpret_cast<unsigned char*>(block) + sizeof(Block) <= __arena_end;
 }
 
-// The arena's last kilobyte, held back until the free store runs out: the error stop then
-// has room for its report.
-constexpr std::uint16_t reserve_size = 1024;
+// The arena's last part, held back until the free store runs out: the error stop then has
+// room for its report. Its size is the linker script's (__arena_reserve): the picker's stop
+// writes the screen too.
+extern "C" unsigned char __arena_reserve[];
 Block* reserve = nullptr;
 
 void prepare_arena() {
   auto room = static_cast<std::uint16_t>(static_cast<std::size_t>(__arena_end - __arena_start) &
                                          ~std::size_t{3});
+  auto reserve_size = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__arena_reserve));
   *first_block() = {static_cast<std::uint16_t>(room - reserve_size), 0};
   reserve = next_block(first_block());
   *reserve = {reserve_size, 1};
@@ -177,6 +182,8 @@ std::size_t strnlen(const char* text, std::size_t limit) {
 }
 
 [[noreturn]] void exit(int status) {
+  // Every stop ends here: a batch file that was not put in place goes.
+  keldra::host::dos::drop_files_apart();
   asm volatile("movb $0x4C, %%ah\n\tint $0x21" : : "a"(status & 0xFF));
   __builtin_unreachable();
 }
@@ -238,18 +245,18 @@ void* __dso_handle = nullptr;
 
 namespace {
 
-[[noreturn]] void stop_run(std::string_view message) {
-  // The held-back kilobyte is free from now on, for the error stop's report.
+[[noreturn]] void stop_run(std::string_view message, keldra::Location where) {
+  // The part held back is free from now on, for the error stop's report.
   if (reserve != nullptr) reserve->used = 0;
   reserve = nullptr;
-  keldra::fail(message, runtime_at);
+  keldra::fail(message, where);
 }
 
 }  // namespace
 
 void* operator new(std::size_t size) {
   void* p = malloc(size);
-  if (p == nullptr) stop_run(keldra::message::out_of_memory);
+  if (p == nullptr) stop_run(keldra::message::out_of_string_space, text_memory_full);
   return p;
 }
 void* operator new[](std::size_t size) {

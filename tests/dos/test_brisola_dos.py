@@ -70,14 +70,15 @@ def test_the_readme_s_calling_batch_file_runs_the_module_inside_dos(dos_program,
 
 def test_a_line_too_long_for_the_free_store_ends_in_the_error_stop(dos_program, dosbox, tmp_path):
     # The runner reads a matching line whole; 6,000 bytes outgrow the free store of the
-    # .COM's segment (the other hosts take it), and the report still has room.
+    # .COM's segment, the text memory there (the other hosts take it), and the report
+    # still has room.
     (tmp_path / "keldra.lib").write_bytes(b"BIG;d;echo " + b"y" * 6000 + b";\r\nOK;d;echo ok;\r\n")
     out = tmp_path / "out"
     out.mkdir()
     dosbox({"c": tmp_path, "d": dos_program("BRISOLA.COM").parent, "e": out},
            ["D:\\BRISOLA.COM big > E:\\BIG.TXT", "D:\\BRISOLA.COM ok > E:\\OK.TXT"])
     assert host_file(out, "BIG.TXT").read_bytes() == (
-        b"Quorvane - Brisola\r\n\r\nOut of memory in module BRISOLA  at address 0F00:0001\r\n")
+        b"Quorvane - Brisola\r\n\r\nOut of string space in module BRISOLA  at address 1200:0002\r\n")
     # The next run is whole: the stop ended the program, not DOS.
     assert host_file(out, "OK.TXT").read_bytes() == b"Quorvane - Brisola\r\n"
     assert host_file(tmp_path, "KELDRA.BAT").read_bytes() == b"echo ok\r\ndel keldra.bat\r\n"
