@@ -45,28 +45,28 @@ std::string convert_command(std::string_view file) {
   return "sed -i 's/\\r*$/\\r/' " + std::string(file);
 }
 
-// The LFs in `bytes`: sixteen bytes a step where the processor can.
-std::uint64_t count_lfs(std::string_view bytes) {
-  std::uint64_t lfs = 0;
+// How many of `bytes` are `byte`: sixteen bytes a step where the processor can.
+std::uint64_t count_bytes(std::string_view bytes, char byte) {
+  std::uint64_t count = 0;
   const char* p = bytes.data();
   const char* end = p + bytes.size();
 #if defined(__SSE2__)
   // Each step subtracts the matches (-1 each) from byte counters, which are summed before
   // they can wrap.
-  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i wanted = _mm_set1_epi8(byte);
   while (end - p >= 16) {
     __m128i counters = _mm_setzero_si128();
     for (int steps = 0; steps < 255 && end - p >= 16; ++steps, p += 16) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, lf));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, wanted));
     }
     __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    lfs += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
-           static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
-  for (; p != end; ++p) lfs += *p == '\n' ? 1 : 0;
-  return lfs;
+  for (; p != end; ++p) count += *p == byte ? 1 : 0;
+  return count;
 }
 
 // One record as line reading delivered it, with what the bytes around it were.
@@ -83,12 +83,23 @@ struct Record {
 };
 
 // What the reader marks in each request, one bit a byte in 64-byte words: the bytes that
-// line reading treats apart or that end a line (CR, LF, 00h, 1Ah), and the semicolons.
+// line reading treats apart or that end a line (CR, LF, 00h, 1Ah), the semicolons and the
+// blanks.
 struct BlockMarks {
   static constexpr std::size_t words = file_buffer_size / 64;
   std::array<std::uint64_t, words> stops{};
   std::array<std::uint64_t, words> semicolons{};
+  std::array<std::uint64_t, words> blanks{};
   std::uint64_t nuls = 0;  // any 00h in the request
+};
+
+// What a line whose fields a record takes looks like: its semicolons (counted up to nine),
+// the size of its name (the bytes before the first, or the whole line), and whether a blank
+// stands in that name.
+struct LineShape {
+  std::size_t semicolons = 0;
+  std::size_t name_size = 0;
+  bool blank_in_name = false;
 };
 
 // Marks the `count` bytes of a request (bits past `count` stay clear): sixteen bytes a step
@@ -99,10 +110,10 @@ void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks
   std::size_t whole = count / 64;
   const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A);
   const __m128i sub = _mm_set1_epi8(0x1A), nul = _mm_setzero_si128();
-  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i semicolon = _mm_set1_epi8(';'), blank = _mm_set1_epi8(' ');
   __m128i nuls = _mm_setzero_si128();
   for (; w < whole; ++w) {
-    std::uint64_t stops = 0, semicolons = 0;
+    std::uint64_t stops = 0, semicolons = 0, blanks = 0;
     for (int part = 0; part < 4; ++part) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 64 * w + 16 * part));
       __m128i is_nul = _mm_cmpeq_epi8(v, nul);
@@ -114,25 +125,31 @@ void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks
       semicolons |= static_cast<std::uint64_t>(
                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semicolon))))
                     << shift;
+      blanks |= static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))))
+                << shift;
     }
     marks.stops[w] = stops;
     marks.semicolons[w] = semicolons;
+    marks.blanks[w] = blanks;
   }
   marks.nuls = _mm_movemask_epi8(nuls) != 0 ? 1 : 0;
 #else
   marks.nuls = 0;
 #endif
   for (; w < BlockMarks::words; ++w) {
-    std::uint64_t stops = 0, semicolons = 0;
+    std::uint64_t stops = 0, semicolons = 0, blanks = 0;
     for (std::size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i) {
       std::uint64_t bit = std::uint64_t{1} << (i % 64);
       unsigned char b = bytes[i];
       if (b == 0x0D || b == 0x0A || b == 0x1A || b == 0x00) stops |= bit;
       if (b == ';') semicolons |= bit;
+      if (b == ' ') blanks |= bit;
       if (b == 0x00) marks.nuls = 1;
     }
     marks.stops[w] = stops;
     marks.semicolons[w] = semicolons;
+    marks.blanks[w] = blanks;
   }
 }
 
@@ -148,29 +165,23 @@ class RecordReader final : public LineSink, public BlockWatch {
 
   // Reads the next record into `record`; false at the end of data.
   bool next(Record& record) {
-    if (end_of_file(file_)) return false;
-    if (next_in_request(record)) return true;
-    std::uint64_t start = consumed();
-    line_.clear();
-    length_ = 0;
-    lfs_ = 0;
-    if (runs_to_request_end()) {
-      // The line goes on into the next request: when it ends there in a CR LF with nothing
-      // before it that line reading treats apart, it is taken from that request's marks;
-      // otherwise line reading goes on with it.
-      take_without_lfs(
-          std::string_view(reinterpret_cast<const char*>(file_.buffer.data()) + file_.position,
-                           file_.count - file_.position));
-      file_.position = file_.count;
-      if (std::size_t cr = 0; refill(file_) && ends_in_request(0, cr)) {
-        take_without_lfs(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()), cr));
-        file_.position = cr + 2;
-      } else {
+    std::uint64_t start = start_;
+    if (pending_ == Pending::none) {
+      if (end_of_file(file_)) return false;
+      if (next_in_request(record)) return true;
+      start = consumed();
+      line_.clear();
+      length_ = 0;
+      lfs_ = 0;
+      if (!runs_to_request_end()) {
+        read_line_into(file_, *this);
+      } else if (!cross_requests()) {
         read_rest_of_line_into(file_, *this, false);
       }
-    } else {
-      read_line_into(file_, *this);
+    } else if (pending_ == Pending::rest) {
+      read_rest_of_line_into(file_, *this, false);
     }
+    pending_ = Pending::none;
     std::uint64_t end = consumed();
     record.place = ++place_;
     record.line = next_line_;
@@ -185,6 +196,48 @@ class RecordReader final : public LineSink, public BlockWatch {
     record.fields = record.length <= TextMemory::text_limit ? split_fields(record.bytes) : Fields{};
     return true;
   }
+
+  // Takes the lines that end in CR LF with nothing in them that line reading treats apart,
+  // as long as `plain(line, shape, line number, place)` takes each as a whole record; the
+  // first line it refuses is the next record that next() gives.
+  template <class Plain>
+  void pass(Plain& plain) {
+    const unsigned char* bytes = file_.buffer.data();
+    for (;;) {
+      // The end-of-file test of line reading, up to the 1Ah, which no plain line holds.
+      if (!file_.more_data) return;
+      if (file_.position == file_.count && !refill(file_)) return;
+      std::size_t start = file_.position;
+      std::size_t cr = first_stop(start);
+      if (cr + 1 < file_.count && bytes[cr] == 0x0D && bytes[cr + 1] == 0x0A) {
+        if (cr == start) return;
+        std::string_view line(reinterpret_cast<const char*>(bytes) + start, cr - start);
+        if (!plain(line, shape_in_request(start, cr), next_line_, place_ + 1)) return;
+        file_.position = cr + 2;
+      } else if (cr >= file_.count) {
+        // The line goes on into the next request.
+        start_ = consumed();
+        line_.clear();
+        length_ = 0;
+        lfs_ = 0;
+        if (!cross_requests()) {
+          pending_ = Pending::rest;
+          return;
+        }
+        if (!plain(std::string_view(line_), shape_of(line_), next_line_, place_ + 1)) {
+          pending_ = Pending::whole;
+          return;
+        }
+      } else {
+        return;
+      }
+      ++place_;
+      ++next_line_;
+    }
+  }
+
+  // The records read so far.
+  std::uint64_t places() const { return place_; }
 
   // The line where the next record would begin.
   std::uint64_t line() const { return next_line_; }
@@ -201,7 +254,7 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
   void take(std::string_view run) override {
-    lfs_ += count_lfs(run);
+    lfs_ += count_bytes(run, '\n');
     take_without_lfs(run);
   }
 
@@ -224,6 +277,56 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
  private:
+  // The line at the position runs to the end of the request: its bytes there go to the
+  // line, and the next request is read. When the line ends there in a CR LF with nothing
+  // before it that line reading treats apart, it is taken whole from that request's marks
+  // (true); otherwise line reading goes on with it (false).
+  bool cross_requests() {
+    take_without_lfs(
+        std::string_view(reinterpret_cast<const char*>(file_.buffer.data()) + file_.position,
+                         file_.count - file_.position));
+    file_.position = file_.count;
+    std::size_t cr = 0;
+    if (!refill(file_) || !ends_in_request(0, cr)) return false;
+    take_without_lfs(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()), cr));
+    file_.position = cr + 2;
+    return true;
+  }
+
+  // The shape of the line [start, cr) of the request, from its marks.
+  LineShape shape_in_request(std::size_t start, std::size_t cr) const {
+    LineShape shape;
+    std::size_t name_end = cr;
+    for (std::size_t word = start / 64; word <= (cr - 1) / 64; ++word) {
+      std::uint64_t bits = marks_.semicolons[word];
+      if (word == start / 64) bits &= ~std::uint64_t{0} << (start % 64);
+      if (word == (cr - 1) / 64 && cr % 64 != 0) bits &= (std::uint64_t{1} << (cr % 64)) - 1;
+      if (bits == 0) continue;
+      if (shape.semicolons == 0)
+        name_end = 64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
+      // A line has few: one a step.
+      for (; bits != 0 && shape.semicolons <= 8; bits &= bits - 1) ++shape.semicolons;
+      if (shape.semicolons > 8) break;
+    }
+    shape.name_size = name_end - start;
+    for (std::size_t word = start / 64; word * 64 < name_end; ++word) {
+      std::uint64_t bits = marks_.blanks[word];
+      if (word == start / 64) bits &= ~std::uint64_t{0} << (start % 64);
+      if (word == name_end / 64) bits &= (std::uint64_t{1} << (name_end % 64)) - 1;
+      if (bits != 0) shape.blank_in_name = true;
+    }
+    return shape;
+  }
+
+  // The shape of a line held apart.
+  static LineShape shape_of(std::string_view line) {
+    LineShape shape;
+    shape.semicolons = static_cast<std::size_t>(count_bytes(line, ';'));
+    shape.name_size = std::min(line.find(';'), line.size());
+    shape.blank_in_name = line.substr(0, shape.name_size).find(' ') != std::string_view::npos;
+    return shape;
+  }
+
   // A line that lies in the request from the position, with nothing in it that line reading
   // treats apart, ended by a CR LF there: line reading would deliver exactly its bytes and
   // take its CR LF. It is taken as such, its fields found from the request's marks; any
@@ -310,6 +413,9 @@ class RecordReader final : public LineSink, public BlockWatch {
   std::uint64_t total_ = 0;
   std::vector<std::uint64_t> nul_offsets_;
   BlockMarks marks_;
+  // A line that pass() began and left to next(): taken whole, or to be read on.
+  enum class Pending { none, whole, rest } pending_ = Pending::none;
+  std::uint64_t start_ = 0;  // where that line begins in the file
 };
 
 // A name with a to z upper-cased, as brisola compares names.
@@ -340,10 +446,20 @@ std::uint64_t folded_hash(std::string_view name) {
     std::memcpy(&word, p, 8);
     mix(word);
   }
+  // The last bytes: the eight that end the name, over some already mixed, when it has them.
   if (left > 0) {
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < left; ++i)
-      word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    if (name.size() >= 8) {
+      std::memcpy(&word, p + left - 8, 8);
+    } else if (left >= 4) {
+      std::uint32_t first = 0, last = 0;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + left - 4, 4);
+      word = first | std::uint64_t{last} << 32;
+    } else {
+      for (std::size_t i = 0; i < left; ++i)
+        word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
     mix(word);
   }
   hash ^= hash >> 29;
@@ -383,37 +499,45 @@ class NameRepeats {
    public:
     static constexpr std::size_t block = 1024;
     void push_back(std::uint64_t hash) {
-      if (size_ % block == 0)
+      if (at_ == end_) {
         blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(block));
-      blocks_.back()[size_ % block] = hash;
-      ++size_;
+        at_ = blocks_.back().get();
+        end_ = at_ + block;
+      }
+      *at_++ = hash;
     }
-    std::size_t size() const { return size_; }
+    std::size_t size() const {
+      return blocks_.empty() ? 0
+                             : block * (blocks_.size() - 1) +
+                                   static_cast<std::size_t>(at_ - blocks_.back().get());
+    }
     std::uint64_t operator[](std::size_t i) const { return blocks_[i / block][i % block]; }
 
    private:
     std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
-    std::size_t size_ = 0;
+    std::uint64_t* at_ = nullptr;
+    std::uint64_t* end_ = nullptr;
   };
 
+  // A name is kept as its size, doubled, plus one when its line and its place are each one
+  // past the last name's (the commonest case); otherwise the two steps follow. Then its bytes.
   void note(std::string_view name, std::uint64_t line, std::uint64_t place) {
     std::uint64_t hash = folded_hash(name);
-    parts_[hash >> 56].push_back(hash);
+    parts_[hash >> part_shift].push_back(hash);
     // At most ten bytes for each number, and the name's bytes.
     std::size_t need = 30 + name.size();
-    if (runs_.empty() || run_used_ + need > run_size_) {
-      run_size_ = std::max(run, need);
-      runs_.push_back({std::make_unique_for_overwrite<unsigned char[]>(run_size_), 0});
-      run_used_ = 0;
+    if (static_cast<std::size_t>(run_end_ - run_at_) < need) open_run(need);
+    unsigned char* at = run_at_;
+    std::uint64_t line_step = line - last_line_, place_step = place - last_place_;
+    if (line_step == 1 && place_step == 1) {
+      at = put_number(at, 2 * std::uint64_t{name.size()} + 1);
+    } else {
+      at = put_number(at, 2 * std::uint64_t{name.size()});
+      at = put_number(at, line_step);
+      at = put_number(at, place_step);
     }
-    unsigned char* at = runs_.back().first.get() + run_used_;
-    at = put_number(at, line - last_line_);
-    at = put_number(at, place - last_place_);
-    at = put_number(at, name.size());
     if (!name.empty()) std::memcpy(at, name.data(), name.size());
-    at += name.size();
-    run_used_ = static_cast<std::size_t>(at - runs_.back().first.get());
-    runs_.back().second = run_used_;
+    run_at_ = at + name.size();
     last_line_ = line;
     last_place_ = place;
   }
@@ -432,16 +556,22 @@ class NameRepeats {
     std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (record, first) in `named`
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> firsts;
     std::uint64_t line = 0, place = 0;
-    for (const auto& [bytes, used] : runs_) {
-      const unsigned char* p = bytes.get();
-      const unsigned char* end = p + used;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      const unsigned char* p = runs_[r].first.get();
+      const unsigned char* end = r + 1 == runs_.size() ? run_at_ : p + runs_[r].second;
       while (p != end) {
         std::uint64_t size = 0, step = 0;
-        p = get_number(p, step);
-        line += step;
-        p = get_number(p, step);
-        place += step;
         p = get_number(p, size);
+        if ((size & 1) != 0) {
+          ++line;
+          ++place;
+        } else {
+          p = get_number(p, step);
+          line += step;
+          p = get_number(p, step);
+          place += step;
+        }
+        size >>= 1;
         std::string_view name(reinterpret_cast<const char*>(p), size);
         p += size;
         std::uint64_t hash = folded_hash(name);
@@ -471,6 +601,16 @@ class NameRepeats {
 
  private:
   static constexpr std::size_t run = std::size_t{1} << 20;
+
+  // A new run of at least `need` bytes; the last one keeps how much of it was used.
+  void open_run(std::size_t need) {
+    if (!runs_.empty())
+      runs_.back().second = static_cast<std::size_t>(run_at_ - runs_.back().first.get());
+    std::size_t size = std::max(run, need);
+    runs_.push_back({std::make_unique_for_overwrite<unsigned char[]>(size), 0});
+    run_at_ = runs_.back().first.get();
+    run_end_ = run_at_ + size;
+  }
 
   static unsigned char* put_number(unsigned char* at, std::uint64_t n) {
     for (; n >= 0x80; n >>= 7) *at++ = static_cast<unsigned char>(n | 0x80);
@@ -515,10 +655,11 @@ class NameRepeats {
     return again;
   }
 
-  std::array<Part, 256> parts_;
+  static constexpr int part_shift = 56;
+  std::array<Part, std::size_t{1} << (64 - part_shift)> parts_;
   std::vector<std::pair<std::unique_ptr<unsigned char[]>, std::size_t>> runs_;
-  std::size_t run_used_ = 0;
-  std::size_t run_size_ = 0;
+  unsigned char* run_at_ = nullptr;  // the next byte of the last run
+  unsigned char* run_end_ = nullptr;
   std::uint64_t last_line_ = 0;
   std::uint64_t last_place_ = 0;
 };
@@ -584,32 +725,58 @@ bool holds_word_end(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\r'; });
 }
 
-// A finding as the check keeps it: its text, or for a record without command line (the
-// commonest finding) only the record's place, the text being made as it is written.
+// A finding as the check keeps it, in sixteen bytes: its line, and for a record without
+// command line (the commonest finding) only the record's place, the text being made as it
+// is written; for any other, the number of its text.
 struct Noted {
   std::uint64_t line = 0;
-  std::uint64_t no_command_line = 0;  // that record's place, else 0
-  std::string text;
+  std::uint64_t what = 0;  // that record's place times 2 plus 1, or the text's number times 2
 };
 
+// What the check found: the findings in the order of their lines, and their texts.
+struct Found {
+  std::deque<Noted> noted;
+  std::vector<std::string> texts;
+};
+
+// Appends the digits of `n` to `out`.
+void append_number(std::uint64_t n, std::string& out) {
+  std::array<char, 24> digits{};
+  auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), n);
+  out.append(digits.data(), end);
+}
+
 // Appends the text of `noted` to `out`.
-void append_text(const Noted& noted, std::string& out) {
-  if (noted.no_command_line == 0) {
-    out += noted.text;
+void append_text(const Found& found, const Noted& noted, std::string& out) {
+  if ((noted.what & 1) == 0) {
+    out += found.texts[noted.what / 2];
     return;
   }
-  std::array<char, 24> digits{};
-  auto [end, error] =
-      std::to_chars(digits.data(), digits.data() + digits.size(), noted.no_command_line);
   out += "no command line (menu place ";
-  out.append(digits.data(), end);
+  append_number(noted.what / 2, out);
   out += "): marking it, or giving brisola its name, writes no line of it";
 }
 
 // The check's findings, record by record.
 class Checker {
  public:
-  Checker(std::string_view path, std::deque<Noted>& findings) : path_(path), findings_(findings) {}
+  Checker(std::string_view path, Found& found)
+      : path_(path), findings_(found.noted), texts_(found.texts) {}
+
+  // Takes a record of a line in CR LF with nothing in it that line reading treats apart,
+  // when it is one of the commonest: past the menu's first place after it, not after a CR
+  // alone, its name neither empty nor holding a blank, at most eight fields all closed by
+  // ";". Such a record tells nothing but its name, and that it has no command line when it
+  // has two fields or one. Any other record is refused (false), for look_at().
+  bool operator()(std::string_view line, const LineShape& shape, std::uint64_t at,
+                  std::uint64_t place) {
+    if (place <= menu_places + 1 || after_lone_cr_ || shape.semicolons - 1 > 7 ||
+        line.back() != ';' || shape.name_size == 0 || shape.blank_in_name)
+      return false;
+    names_.note(line.substr(0, shape.name_size), at, place);
+    if (shape.semicolons <= 2) findings_.push_back({at, 2 * place + 1});
+    return true;
+  }
 
   void look_at(const Record& r) {
     if (r.place == 1) look_at_start(r);
@@ -673,7 +840,8 @@ class Checker {
 
  private:
   void add(std::uint64_t line, std::string text) {
-    findings_.push_back({line, 0, std::move(text)});
+    findings_.push_back({line, 2 * std::uint64_t{texts_.size()}});
+    texts_.push_back(std::move(text));
   }
 
   // " (menu place N)", for the text of a finding.
@@ -777,7 +945,7 @@ class Checker {
     look_at_name(r, fields.field[0]);
     if (fields.taken >= 2 && r.place <= menu_places) look_at_description(r, fields.field[1]);
     if (fields.taken <= 2) {
-      findings_.push_back({r.line, r.place, {}});
+      findings_.push_back({r.line, 2 * r.place + 1});
     }
   }
 
@@ -816,6 +984,7 @@ class Checker {
 
   std::string path_;
   std::deque<Noted>& findings_;
+  std::vector<std::string>& texts_;
   NameRepeats names_;
   std::uint64_t lone_lfs_ = 0, first_lone_lf_ = 0, first_lone_lf_place_ = 0;
   std::uint64_t double_crs_ = 0, first_double_cr_ = 0, first_double_cr_place_ = 0;
@@ -830,41 +999,43 @@ class Checker {
 
 namespace {
 
-std::deque<Noted> check_records(TextMemory& memory, std::string_view path) {
-  std::deque<Noted> findings;
+Found check_records(TextMemory& memory, std::string_view path) {
+  Found found;
   OpenFile library = open_for_reading(memory, path);
-  Checker checker(path, findings);
+  Checker checker(path, found);
   std::uint64_t places = 0;
   std::uint64_t after_ctrl_z = 0;
   std::uint64_t end_line = 0;
   {
     RecordReader reader(library);
     Record record;
-    while (reader.next(record)) {
+    for (;;) {
+      reader.pass(checker);
+      if (!reader.next(record)) break;
       checker.look_at(record);
-      places = record.place;
     }
+    places = reader.places();
     end_line = reader.line();
     after_ctrl_z = reader.bytes_after_ctrl_z();
   }
   close_file(library);
   checker.finish(places, end_line, after_ctrl_z);
-  return findings;
+  return found;
 }
 
 // The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`, given to
 // `write` in pieces of whole lines.
-void write_report(std::string_view file, const std::deque<Noted>& findings,
-                  std::string_view line_end, const std::function<void(std::string_view)>& write) {
+void write_report(std::string_view file, const Found& found, std::string_view line_end,
+                  const std::function<void(std::string_view)>& write) {
   constexpr std::size_t piece = 64 * 1024;
   std::string report;
   report.reserve(piece + 1024);
-  for (const Noted& finding : findings) {
+  for (const Noted& finding : found.noted) {
     report += file;
     report += ':';
-    report += std::to_string(finding.line);
+    append_number(finding.line, report);
     report += ": warning: ";
-    append_text(finding, report);
+    append_text(found, finding, report);
     report += line_end;
     if (report.size() >= piece) {
       write(report);
@@ -877,12 +1048,12 @@ void write_report(std::string_view file, const std::deque<Noted>& findings,
 }  // namespace
 
 std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
-  std::deque<Noted> noted = check_records(memory, path);
+  Found found = check_records(memory, path);
   std::vector<Finding> findings;
-  findings.reserve(noted.size());
-  for (Noted& finding : noted) {
-    if (finding.no_command_line != 0) append_text(finding, finding.text);
-    findings.push_back({finding.line, std::move(finding.text)});
+  findings.reserve(found.noted.size());
+  for (const Noted& finding : found.noted) {
+    findings.push_back({finding.line, {}});
+    append_text(found, finding, findings.back().text);
   }
   return findings;
 }
@@ -971,10 +1142,10 @@ int run_library_command(LibraryCommand command, int argc, const char* const* arg
   run_program(stop, [&] {
     try {
       if (command == LibraryCommand::check) {
-        std::deque<Noted> findings = check_records(memory, path);
-        write_report(path, findings, forms.line_end,
+        Found found = check_records(memory, path);
+        write_report(path, found, forms.line_end,
                      [](std::string_view text) { host::write_all(host::Standard::output, text); });
-        status = findings.empty() ? 0 : 1;
+        status = found.noted.empty() ? 0 : 1;
       } else {
         host::write_all(host::Standard::output,
                         module_list_text(list_modules(memory, path), forms.line_end));
