@@ -82,6 +82,14 @@ struct Record {
   Fields fields;             // its fields, when it is short enough for a text to hold it
 };
 
+// The bits set in `bits`, without the processor's own count, which x86-64 may lack.
+constexpr std::size_t bit_count(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ULL;
+  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<std::size_t>((bits * 0x0101010101010101ULL) >> 56);
+}
+
 // What the reader marks in each request, one bit a byte in 64-byte words: the bytes that
 // line reading treats apart or that end a line (CR, LF, 00h, 1Ah), the semicolons and the
 // blanks.
@@ -93,7 +101,7 @@ struct BlockMarks {
   std::uint64_t nuls = 0;  // any 00h in the request
 };
 
-// What a line whose fields a record takes looks like: its semicolons (counted up to nine),
+// What a line whose fields a record takes looks like: its semicolons,
 // the size of its name (the bytes before the first, or the whole line), and whether a blank
 // stands in that name.
 struct LineShape {
@@ -215,16 +223,34 @@ class RecordReader final : public LineSink, public BlockWatch {
         if (!plain(line, shape_in_request(start, cr), next_line_, place_ + 1)) return;
         file_.position = cr + 2;
       } else if (cr >= file_.count) {
-        // The line goes on into the next request.
+        // The line goes on into the next request: its part in this one is kept apart, with
+        // its shape, before the next request comes in.
+        std::size_t part = file_.count - start;
+        LineShape shape = shape_in_request(start, file_.count);
+        std::memcpy(carried_.data(), bytes + start, part);
         start_ = consumed();
-        line_.clear();
-        length_ = 0;
+        file_.position = file_.count;
+        length_ = part;
         lfs_ = 0;
-        if (!cross_requests()) {
+        if (!refill(file_) || !ends_in_request(0, cr)) {
+          line_.assign(carried_.data(), part);
           pending_ = Pending::rest;
           return;
         }
-        if (!plain(std::string_view(line_), shape_of(line_), next_line_, place_ + 1)) {
+        if (cr > 0) {
+          LineShape rest = shape_in_request(0, cr);
+          if (shape.semicolons == 0) {
+            shape.name_size += rest.name_size;
+            shape.blank_in_name = shape.blank_in_name || rest.blank_in_name;
+          }
+          shape.semicolons += rest.semicolons;
+          std::memcpy(carried_.data() + part, bytes, cr);
+        }
+        file_.position = cr + 2;
+        std::string_view line(carried_.data(), part + cr);
+        if (!plain(line, shape, next_line_, place_ + 1)) {
+          line_.assign(line);
+          length_ = line.size();
           pending_ = Pending::whole;
           return;
         }
@@ -293,37 +319,29 @@ class RecordReader final : public LineSink, public BlockWatch {
     return true;
   }
 
-  // The shape of the line [start, cr) of the request, from its marks.
-  LineShape shape_in_request(std::size_t start, std::size_t cr) const {
+  // The shape of the bytes [start, end) of the request, from its marks.
+  LineShape shape_in_request(std::size_t start, std::size_t end) const {
     LineShape shape;
-    std::size_t name_end = cr;
-    for (std::size_t word = start / 64; word <= (cr - 1) / 64; ++word) {
+    const std::size_t first = start / 64, last = (end - 1) / 64;
+    const std::uint64_t from = ~std::uint64_t{0} << (start % 64);
+    const std::uint64_t to =
+        end % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (end % 64)) - 1;
+    std::size_t name_end = end;
+    for (std::size_t word = first; word <= last; ++word) {
       std::uint64_t bits = marks_.semicolons[word];
-      if (word == start / 64) bits &= ~std::uint64_t{0} << (start % 64);
-      if (word == (cr - 1) / 64 && cr % 64 != 0) bits &= (std::uint64_t{1} << (cr % 64)) - 1;
-      if (bits == 0) continue;
-      if (shape.semicolons == 0)
+      if (word == first) bits &= from;
+      if (word == last) bits &= to;
+      if (bits != 0 && name_end == end)
         name_end = 64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
-      // A line has few: one a step.
-      for (; bits != 0 && shape.semicolons <= 8; bits &= bits - 1) ++shape.semicolons;
-      if (shape.semicolons > 8) break;
+      shape.semicolons += bit_count(bits);
     }
     shape.name_size = name_end - start;
-    for (std::size_t word = start / 64; word * 64 < name_end; ++word) {
+    for (std::size_t word = first; word * 64 < name_end; ++word) {
       std::uint64_t bits = marks_.blanks[word];
-      if (word == start / 64) bits &= ~std::uint64_t{0} << (start % 64);
+      if (word == first) bits &= from;
       if (word == name_end / 64) bits &= (std::uint64_t{1} << (name_end % 64)) - 1;
       if (bits != 0) shape.blank_in_name = true;
     }
-    return shape;
-  }
-
-  // The shape of a line held apart.
-  static LineShape shape_of(std::string_view line) {
-    LineShape shape;
-    shape.semicolons = static_cast<std::size_t>(count_bytes(line, ';'));
-    shape.name_size = std::min(line.find(';'), line.size());
-    shape.blank_in_name = line.substr(0, shape.name_size).find(' ') != std::string_view::npos;
     return shape;
   }
 
@@ -413,6 +431,8 @@ class RecordReader final : public LineSink, public BlockWatch {
   std::uint64_t total_ = 0;
   std::vector<std::uint64_t> nul_offsets_;
   BlockMarks marks_;
+  // A line that pass() took across two requests, its bytes joined.
+  std::array<char, 2 * file_buffer_size> carried_{};
   // A line that pass() began and left to next(): taken whole, or to be read on.
   enum class Pending { none, whole, rest } pending_ = Pending::none;
   std::uint64_t start_ = 0;  // where that line begins in the file
@@ -427,7 +447,7 @@ std::string folded(std::string_view name) {
 
 // The hash of a name with a to z folded, eight bytes a step: in each byte's low seven bits,
 // one addition sets the high bit from "a" on and another from past "z".
-std::uint64_t folded_hash(std::string_view name) {
+[[gnu::always_inline]] inline std::uint64_t folded_hash(std::string_view name) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   std::uint64_t hash = (name.size() + 1) * 0x9E3779B97F4A7C15ULL;
@@ -521,11 +541,10 @@ class NameRepeats {
 
   // A name is kept as its size, doubled, plus one when its line and its place are each one
   // past the last name's (the commonest case); otherwise the two steps follow. Then its bytes.
-  void note(std::string_view name, std::uint64_t line, std::uint64_t place) {
-    std::uint64_t hash = folded_hash(name);
-    parts_[hash >> part_shift].push_back(hash);
-    // At most ten bytes for each number, and the name's bytes.
-    std::size_t need = 30 + name.size();
+  // `room`: the bytes that may be read from the name's first, at least its size.
+  void note(std::string_view name, std::size_t room, std::uint64_t line, std::uint64_t place) {
+    // At most ten bytes for each number, and the name's bytes, sixteen at least.
+    std::size_t need = 30 + std::max<std::size_t>(name.size(), 16);
     if (static_cast<std::size_t>(run_end_ - run_at_) < need) open_run(need);
     unsigned char* at = run_at_;
     std::uint64_t line_step = line - last_line_, place_step = place - last_place_;
@@ -536,7 +555,12 @@ class NameRepeats {
       at = put_number(at, line_step);
       at = put_number(at, place_step);
     }
-    if (!name.empty()) std::memcpy(at, name.data(), name.size());
+    if (name.size() <= 16 && room >= 16) {
+      // A short name, the commonest, as sixteen bytes, which the next name overwrites.
+      std::memcpy(at, name.data(), 16);
+    } else if (!name.empty()) {
+      std::memcpy(at, name.data(), name.size());
+    }
     run_at_ = at + name.size();
     last_line_ = line;
     last_place_ = place;
@@ -547,7 +571,11 @@ class NameRepeats {
   // Calls `repeat(record, first)` for each record whose name an earlier record has: in the
   // order of repeat_order(), and of the records within it.
   template <class Repeat>
-  void find(Repeat repeat) const {
+  void find(Repeat repeat) {
+    each_name([this](std::string_view name, std::uint64_t, std::uint64_t) {
+      std::uint64_t hash = folded_hash(name);
+      parts_[hash >> part_shift].push_back(hash);
+    });
     std::vector<std::uint64_t> again = hashes_again();
     if (again.empty()) return;
     // The names of those hashes, in the order they came; each compared with the first
@@ -555,6 +583,37 @@ class NameRepeats {
     std::vector<Named> named;
     std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (record, first) in `named`
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> firsts;
+    each_name([&](std::string_view name, std::uint64_t line, std::uint64_t place) {
+      std::uint64_t hash = folded_hash(name);
+      if (!std::binary_search(again.begin(), again.end(), hash)) return;
+      named.push_back({line, place, name.data(), name.size()});
+      std::vector<std::size_t>& under = firsts[hash];
+      auto first = std::find_if(under.begin(), under.end(), [&](std::size_t f) {
+        return equal_folded(NameRepeats::name(named[f]), name);
+      });
+      if (first != under.end()) {
+        repeats.emplace_back(named.size() - 1, *first);
+      } else {
+        under.push_back(named.size() - 1);
+      }
+    });
+    std::vector<std::pair<unsigned, std::size_t>> order(repeats.size());
+    for (std::size_t i = 0; i < repeats.size(); ++i)
+      order[i] = {repeat_order(name(named[repeats[i].first])), i};
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first
+                 ? a.first < b.first
+                 : named[repeats[a.second].first].place < named[repeats[b.second].first].place;
+    });
+    for (const auto& [key, i] : order) repeat(named[repeats[i].first], named[repeats[i].second]);
+  }
+
+ private:
+  static constexpr std::size_t run = std::size_t{1} << 20;
+
+  // Calls `each(name, line, place)` for each name noted, in the order they came.
+  template <class Each>
+  void each_name(Each each) const {
     std::uint64_t line = 0, place = 0;
     for (std::size_t r = 0; r < runs_.size(); ++r) {
       const unsigned char* p = runs_[r].first.get();
@@ -572,35 +631,11 @@ class NameRepeats {
           place += step;
         }
         size >>= 1;
-        std::string_view name(reinterpret_cast<const char*>(p), size);
+        each(std::string_view(reinterpret_cast<const char*>(p), size), line, place);
         p += size;
-        std::uint64_t hash = folded_hash(name);
-        if (!std::binary_search(again.begin(), again.end(), hash)) continue;
-        named.push_back({line, place, name.data(), name.size()});
-        std::vector<std::size_t>& under = firsts[hash];
-        auto first = std::find_if(under.begin(), under.end(), [&](std::size_t f) {
-          return equal_folded(NameRepeats::name(named[f]), name);
-        });
-        if (first != under.end()) {
-          repeats.emplace_back(named.size() - 1, *first);
-        } else {
-          under.push_back(named.size() - 1);
-        }
       }
     }
-    std::vector<std::pair<unsigned, std::size_t>> order(repeats.size());
-    for (std::size_t i = 0; i < repeats.size(); ++i)
-      order[i] = {repeat_order(name(named[repeats[i].first])), i};
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-      return a.first != b.first
-                 ? a.first < b.first
-                 : named[repeats[a.second].first].place < named[repeats[b.second].first].place;
-    });
-    for (const auto& [key, i] : order) repeat(named[repeats[i].first], named[repeats[i].second]);
   }
-
- private:
-  static constexpr std::size_t run = std::size_t{1} << 20;
 
   // A new run of at least `need` bytes; the last one keeps how much of it was used.
   void open_run(std::size_t need) {
@@ -773,7 +808,7 @@ class Checker {
     if (place <= menu_places + 1 || after_lone_cr_ || shape.semicolons - 1 > 7 ||
         line.back() != ';' || shape.name_size == 0 || shape.blank_in_name)
       return false;
-    names_.note(line.substr(0, shape.name_size), at, place);
+    names_.note(line.substr(0, shape.name_size), line.size(), at, place);
     if (shape.semicolons <= 2) findings_.push_back({at, 2 * place + 1});
     return true;
   }
@@ -959,7 +994,7 @@ class Checker {
                       " holds a blank or a CR: brisola takes one word, so it can never be "
                       "given this name");
     }
-    names_.note(name, r.line, r.place);
+    names_.note(name, name.size(), r.line, r.place);
   }
 
   void look_at_description(const Record& r, std::string_view description) {
@@ -1024,25 +1059,54 @@ Found check_records(TextMemory& memory, std::string_view path) {
 }
 
 // The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`, given to
-// `write` in pieces of whole lines.
+// `write` in pieces of whole lines. Most are of a record without command line: those are
+// put together in place.
 void write_report(std::string_view file, const Found& found, std::string_view line_end,
                   const std::function<void(std::string_view)>& write) {
   constexpr std::size_t piece = 64 * 1024;
-  std::string report;
-  report.reserve(piece + 1024);
+  constexpr std::string_view warning = ": warning: ";
+  constexpr std::string_view no_command_line = "no command line (menu place ";
+  constexpr std::string_view writes_nothing =
+      "): marking it, or giving brisola its name, writes no line of it";
+  std::string report(piece, '\0');
+  char* at = report.data();
+  std::string text;
   for (const Noted& finding : found.noted) {
-    report += file;
-    report += ':';
-    append_number(finding.line, report);
-    report += ": warning: ";
-    append_text(found, finding, report);
-    report += line_end;
-    if (report.size() >= piece) {
-      write(report);
-      report.clear();
+    if ((finding.what & 1) == 0) {
+      text.clear();
+      append_text(found, finding, text);
     }
+    std::size_t most =
+        file.size() + 1 + 20 + warning.size() + line_end.size() +
+        ((finding.what & 1) == 0 ? text.size()
+                                 : no_command_line.size() + 20 + writes_nothing.size());
+    std::size_t used = static_cast<std::size_t>(at - report.data());
+    if (used + most > report.size()) {
+      if (used > 0) write(std::string_view(report.data(), used));
+      if (most > report.size()) report.resize(most);
+      at = report.data();
+    }
+    // Within the room: each piece is put with a plain copy.
+    auto put = [&at](std::string_view bytes) {
+      std::memcpy(at, bytes.data(), bytes.size());
+      at += bytes.size();
+    };
+    auto put_number = [&at](std::uint64_t n) { at = std::to_chars(at, at + 20, n).ptr; };
+    put(file);
+    *at++ = ':';
+    put_number(finding.line);
+    put(warning);
+    if ((finding.what & 1) == 0) {
+      put(text);
+    } else {
+      put(no_command_line);
+      put_number(finding.what / 2);
+      put(writes_nothing);
+    }
+    put(line_end);
   }
-  if (!report.empty()) write(report);
+  if (at != report.data())
+    write(std::string_view(report.data(), static_cast<std::size_t>(at - report.data())));
 }
 
 }  // namespace
