@@ -3,6 +3,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+// The C library's own look at the processor, where it offers one (glibc; its header is
+// C only for clang, which lacks _Bool in C++).
+#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define KELDRA_LIBC_CPU_FEATURES 1
+#endif
+#endif
 
 #include <algorithm>
 #include <array>
@@ -82,8 +91,11 @@ struct Record {
   Fields fields;             // its fields, when it is short enough for a text to hold it
 };
 
-// The bits set in `bits`, without the processor's own count, which x86-64 may lack.
-constexpr std::size_t bit_count(std::uint64_t bits) {
+// The bits set in `bits`: by the processor's own count (`hardware`), which x86-64 may lack,
+// or by additions of neighbouring counts.
+template <bool hardware>
+[[gnu::always_inline]] inline std::size_t bit_count(std::uint64_t bits) {
+  if constexpr (hardware) return static_cast<std::size_t>(__builtin_popcountll(bits));
   bits -= (bits >> 1) & 0x5555555555555555ULL;
   bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
   bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
@@ -110,9 +122,69 @@ struct LineShape {
   bool blank_in_name = false;
 };
 
+#if defined(__x86_64__)
+// Whether the processor has AVX2: from the C library's look at it, made at the start (asking
+// the processor itself traps to the hypervisor in a virtual machine); its tunables turn it
+// off (glibc.cpu.hwcaps=-AVX2).
+bool processor_has_avx2() {
+#if defined(KELDRA_LIBC_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
+
+// Whether the processor counts bits itself (POPCNT), from the same look.
+bool processor_has_popcnt() {
+#if defined(KELDRA_LIBC_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(POPCNT);
+#else
+  return __builtin_cpu_supports("popcnt");
+#endif
+}
+
+// The marks of a whole request, thirty-two bytes a step.
+__attribute__((target("avx2"))) void mark_whole_block_avx2(const unsigned char* bytes,
+                                                           BlockMarks& marks) {
+  const __m256i cr = _mm256_set1_epi8(0x0D), lf = _mm256_set1_epi8(0x0A);
+  const __m256i sub = _mm256_set1_epi8(0x1A), nul = _mm256_setzero_si256();
+  const __m256i semicolon = _mm256_set1_epi8(';'), blank = _mm256_set1_epi8(' ');
+  __m256i nuls = _mm256_setzero_si256();
+  auto bits = [](__m256i v) __attribute__((target("avx2"))) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))};
+  };
+  for (std::size_t w = 0; w < BlockMarks::words; ++w) {
+    std::uint64_t stops = 0, semicolons = 0, blanks = 0;
+    for (int part = 0; part < 2; ++part) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w + 32 * part));
+      __m256i is_nul = _mm256_cmpeq_epi8(v, nul);
+      nuls = _mm256_or_si256(nuls, is_nul);
+      __m256i stop =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)),
+                          _mm256_or_si256(_mm256_cmpeq_epi8(v, sub), is_nul));
+      int shift = 32 * part;
+      stops |= bits(stop) << shift;
+      semicolons |= bits(_mm256_cmpeq_epi8(v, semicolon)) << shift;
+      blanks |= bits(_mm256_cmpeq_epi8(v, blank)) << shift;
+    }
+    marks.stops[w] = stops;
+    marks.semicolons[w] = semicolons;
+    marks.blanks[w] = blanks;
+  }
+  marks.nuls = _mm256_movemask_epi8(nuls) != 0 ? 1 : 0;
+}
+#endif
+
 // Marks the `count` bytes of a request (bits past `count` stay clear): sixteen bytes a step
-// where the processor can.
-void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks) {
+// where the processor can, and a whole request thirty-two bytes a step with AVX2 (`avx2`).
+void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks,
+                [[maybe_unused]] bool avx2) {
+#if defined(__x86_64__)
+  if (avx2 && count == file_buffer_size) {
+    mark_whole_block_avx2(bytes, marks);
+    return;
+  }
+#endif
   std::size_t w = 0;
 #if defined(__SSE2__)
   std::size_t whole = count / 64;
@@ -210,6 +282,70 @@ class RecordReader final : public LineSink, public BlockWatch {
   // first line it refuses is the next record that next() gives.
   template <class Plain>
   void pass(Plain& plain) {
+#if defined(__x86_64__)
+    if (popcnt_) {
+      pass_counting(plain);
+      return;
+    }
+#endif
+    pass_lines<false>(plain);
+  }
+
+  // The records read so far.
+  std::uint64_t places() const {
+    return place_;
+  }
+
+  // The line where the next record would begin.
+  std::uint64_t line() const {
+    return next_line_;
+  }
+
+  // At the end of data: the bytes after a 1Ah that ended it (0 when none did, or when the
+  // 1Ah is the file's last byte). Reads the rest of the file to count them.
+  std::uint64_t bytes_after_ctrl_z() {
+    if (file_.count == 0 || file_.position >= file_.count || file_.buffer[file_.position] != 0x1A)
+      return 0;
+    std::uint64_t ctrl_z = consumed();
+    file_.position = file_.count;
+    while (refill(file_)) file_.position = file_.count;
+    return total_ - ctrl_z - 1;
+  }
+
+  void take(std::string_view run) override {
+    lfs_ += count_bytes(run, '\n');
+    take_without_lfs(run);
+  }
+
+  void block(const unsigned char* bytes, std::size_t count) override {
+    mark_block(bytes, count, marks_, avx2_);
+    if (marks_.nuls == 0) {
+      total_ += count;
+      return;
+    }
+    for (const void* p = bytes;
+         (p = std::memchr(
+              p, 0,
+              count - static_cast<std::size_t>(static_cast<const unsigned char*>(p) - bytes)));) {
+      const unsigned char* at = static_cast<const unsigned char*>(p);
+      nul_offsets_.push_back(total_ + static_cast<std::uint64_t>(at - bytes));
+      p = at + 1;
+      if (at + 1 == bytes + count) break;
+    }
+    total_ += count;
+  }
+
+ private:
+#if defined(__x86_64__)
+  // pass(), with the processor's own count of bits.
+  template <class Plain>
+  __attribute__((target("popcnt"))) void pass_counting(Plain& plain) {
+    pass_lines<true>(plain);
+  }
+#endif
+
+  template <bool hardware, class Plain>
+  [[gnu::always_inline]] inline void pass_lines(Plain& plain) {
     const unsigned char* bytes = file_.buffer.data();
     for (;;) {
       // The end-of-file test of line reading, up to the 1Ah, which no plain line holds.
@@ -220,13 +356,13 @@ class RecordReader final : public LineSink, public BlockWatch {
       if (cr + 1 < file_.count && bytes[cr] == 0x0D && bytes[cr + 1] == 0x0A) {
         if (cr == start) return;
         std::string_view line(reinterpret_cast<const char*>(bytes) + start, cr - start);
-        if (!plain(line, shape_in_request(start, cr), next_line_, place_ + 1)) return;
+        if (!plain(line, shape_in_request<hardware>(start, cr), next_line_, place_ + 1)) return;
         file_.position = cr + 2;
       } else if (cr >= file_.count) {
         // The line goes on into the next request: its part in this one is kept apart, with
         // its shape, before the next request comes in.
         std::size_t part = file_.count - start;
-        LineShape shape = shape_in_request(start, file_.count);
+        LineShape shape = shape_in_request<hardware>(start, file_.count);
         std::memcpy(carried_.data(), bytes + start, part);
         start_ = consumed();
         file_.position = file_.count;
@@ -238,7 +374,7 @@ class RecordReader final : public LineSink, public BlockWatch {
           return;
         }
         if (cr > 0) {
-          LineShape rest = shape_in_request(0, cr);
+          LineShape rest = shape_in_request<hardware>(0, cr);
           if (shape.semicolons == 0) {
             shape.name_size += rest.name_size;
             shape.blank_in_name = shape.blank_in_name || rest.blank_in_name;
@@ -262,47 +398,6 @@ class RecordReader final : public LineSink, public BlockWatch {
     }
   }
 
-  // The records read so far.
-  std::uint64_t places() const { return place_; }
-
-  // The line where the next record would begin.
-  std::uint64_t line() const { return next_line_; }
-
-  // At the end of data: the bytes after a 1Ah that ended it (0 when none did, or when the
-  // 1Ah is the file's last byte). Reads the rest of the file to count them.
-  std::uint64_t bytes_after_ctrl_z() {
-    if (file_.count == 0 || file_.position >= file_.count || file_.buffer[file_.position] != 0x1A)
-      return 0;
-    std::uint64_t ctrl_z = consumed();
-    file_.position = file_.count;
-    while (refill(file_)) file_.position = file_.count;
-    return total_ - ctrl_z - 1;
-  }
-
-  void take(std::string_view run) override {
-    lfs_ += count_bytes(run, '\n');
-    take_without_lfs(run);
-  }
-
-  void block(const unsigned char* bytes, std::size_t count) override {
-    mark_block(bytes, count, marks_);
-    if (marks_.nuls == 0) {
-      total_ += count;
-      return;
-    }
-    for (const void* p = bytes;
-         (p = std::memchr(
-              p, 0,
-              count - static_cast<std::size_t>(static_cast<const unsigned char*>(p) - bytes)));) {
-      const unsigned char* at = static_cast<const unsigned char*>(p);
-      nul_offsets_.push_back(total_ + static_cast<std::uint64_t>(at - bytes));
-      p = at + 1;
-      if (at + 1 == bytes + count) break;
-    }
-    total_ += count;
-  }
-
- private:
   // The line at the position runs to the end of the request: its bytes there go to the
   // line, and the next request is read. When the line ends there in a CR LF with nothing
   // before it that line reading treats apart, it is taken whole from that request's marks
@@ -320,7 +415,9 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
   // The shape of the bytes [start, end) of the request, from its marks.
-  LineShape shape_in_request(std::size_t start, std::size_t end) const {
+  template <bool hardware>
+  [[gnu::always_inline]] inline LineShape shape_in_request(std::size_t start,
+                                                           std::size_t end) const {
     LineShape shape;
     const std::size_t first = start / 64, last = (end - 1) / 64;
     const std::uint64_t from = ~std::uint64_t{0} << (start % 64);
@@ -333,7 +430,7 @@ class RecordReader final : public LineSink, public BlockWatch {
       if (word == last) bits &= to;
       if (bits != 0 && name_end == end)
         name_end = 64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
-      shape.semicolons += bit_count(bits);
+      shape.semicolons += bit_count<hardware>(bits);
     }
     shape.name_size = name_end - start;
     for (std::size_t word = first; word * 64 < name_end; ++word) {
@@ -415,7 +512,9 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
   // The bytes of the file that reading has taken so far.
-  std::uint64_t consumed() const { return total_ - (file_.count - file_.position); }
+  std::uint64_t consumed() const {
+    return total_ - (file_.count - file_.position);
+  }
 
   std::uint64_t nuls_before(std::uint64_t offset) const {
     return static_cast<std::uint64_t>(
@@ -431,6 +530,12 @@ class RecordReader final : public LineSink, public BlockWatch {
   std::uint64_t total_ = 0;
   std::vector<std::uint64_t> nul_offsets_;
   BlockMarks marks_;
+#if defined(__x86_64__)
+  bool avx2_ = processor_has_avx2();
+  bool popcnt_ = processor_has_popcnt();
+#else
+  bool avx2_ = false;
+#endif
   // A line that pass() took across two requests, its bytes joined.
   std::array<char, 2 * file_buffer_size> carried_{};
   // A line that pass() began and left to next(): taken whole, or to be read on.
