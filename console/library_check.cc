@@ -351,14 +351,37 @@ class RecordReader final : public LineSink, public BlockWatch {
       // The end-of-file test of line reading, up to the 1Ah, which no plain line holds.
       if (!file_.more_data) return;
       if (file_.position == file_.count && !refill(file_)) return;
+      // The lines that lie in the request, with the reading's state held apart: what the
+      // taker writes cannot touch it.
+      {
+        std::size_t start = file_.position;
+        const std::size_t count = file_.count;
+        std::uint64_t place = place_;
+        std::size_t cr = 0;
+        bool refused = false;
+        for (;;) {
+          if (start == count) break;
+          cr = first_stop(start);
+          if (cr + 1 >= count || bytes[cr] != 0x0D || bytes[cr + 1] != 0x0A || cr == start) break;
+          std::string_view line(reinterpret_cast<const char*>(bytes) + start, cr - start);
+          if (!plain(line, shape_in_request<hardware>(start, cr), next_line_ + (place - place_),
+                     place + 1)) {
+            refused = true;
+            break;
+          }
+          start = cr + 2;
+          ++place;
+        }
+        next_line_ += place - place_;
+        place_ = place;
+        file_.position = start;
+        if (refused) return;
+        if (start == count) continue;
+        if (cr < count) return;
+      }
       std::size_t start = file_.position;
-      std::size_t cr = first_stop(start);
-      if (cr + 1 < file_.count && bytes[cr] == 0x0D && bytes[cr + 1] == 0x0A) {
-        if (cr == start) return;
-        std::string_view line(reinterpret_cast<const char*>(bytes) + start, cr - start);
-        if (!plain(line, shape_in_request<hardware>(start, cr), next_line_, place_ + 1)) return;
-        file_.position = cr + 2;
-      } else if (cr >= file_.count) {
+      std::size_t cr = 0;
+      {
         // The line goes on into the next request: its part in this one is kept apart, with
         // its shape, before the next request comes in.
         std::size_t part = file_.count - start;
@@ -390,8 +413,6 @@ class RecordReader final : public LineSink, public BlockWatch {
           pending_ = Pending::whole;
           return;
         }
-      } else {
-        return;
       }
       ++place_;
       ++next_line_;
