@@ -625,12 +625,13 @@ unsigned repeat_order(std::string_view name) {
 }
 
 // The records of every name, a to z folded, and which of them repeat a name met before.
-// Each name is noted as it comes in two places: its hash in one of 256 parts by the hash's
-// top byte, eight bytes a name, and the name itself, with the steps of its line and place
-// from the last name's, in runs of a megabyte. Once the library is read, each part's hashes
-// go through a table small enough to stay in the processor's cache; only when a hash comes
-// again are the names read back and compared, and then only those of the hashes that came
-// again. Nothing that is kept moves as it grows.
+// Each name's hash goes to one of 16 parts by its top bits, eight bytes a name. A store that
+// keeps the names also writes each one, with the steps of its line and place from the last
+// name's, in runs of a megabyte; it hashes them only once the library is read. Then each
+// part's hashes go through a table small enough to stay in the processor's cache; only when
+// a hash comes again are the names read back and compared, and then only those of the
+// hashes that came again. A store that keeps only the hashes tells whether any came again.
+// Nothing that is kept moves as it grows.
 class NameRepeats {
  public:
   struct Named {
@@ -669,6 +670,11 @@ class NameRepeats {
   // past the last name's (the commonest case); otherwise the two steps follow. Then its bytes.
   // `room`: the bytes that may be read from the name's first, at least its size.
   void note(std::string_view name, std::size_t room, std::uint64_t line, std::uint64_t place) {
+    if (!keeps_names_) {
+      std::uint64_t hash = folded_hash(name);
+      parts_[hash >> part_shift].push_back(hash);
+      return;
+    }
     // At most ten bytes for each number, and the name's bytes, sixteen at least.
     std::size_t need = 30 + std::max<std::size_t>(name.size(), 16);
     if (static_cast<std::size_t>(run_end_ - run_at_) < need) open_run(need);
@@ -694,10 +700,18 @@ class NameRepeats {
 
   static std::string_view name(const Named& named) { return {named.bytes, named.size}; }
 
+  // Whether the names themselves are kept, or only their hashes (`keeps` false).
+  explicit NameRepeats(bool keeps) : keeps_names_(keeps) {}
+  bool keeps_names() const { return keeps_names_; }
+
+  // Of a store that keeps only hashes: whether no hash came twice, so that no name did.
+  bool all_differ() const { return hashes_again().empty(); }
+
   // Calls `repeat(record, first)` for each record whose name an earlier record has: in the
   // order of repeat_order(), and of the records within it.
   template <class Repeat>
   void find(Repeat repeat) {
+    if (!keeps_names_) return;
     each_name([this](std::string_view name, std::uint64_t, std::uint64_t) {
       std::uint64_t hash = folded_hash(name);
       parts_[hash >> part_shift].push_back(hash);
@@ -816,8 +830,9 @@ class NameRepeats {
     return again;
   }
 
-  static constexpr int part_shift = 56;
+  static constexpr int part_shift = 60;
   std::array<Part, std::size_t{1} << (64 - part_shift)> parts_;
+  bool keeps_names_ = true;
   std::vector<std::pair<std::unique_ptr<unsigned char[]>, std::size_t>> runs_;
   unsigned char* run_at_ = nullptr;  // the next byte of the last run
   unsigned char* run_end_ = nullptr;
@@ -921,8 +936,14 @@ void append_text(const Found& found, const Noted& noted, std::string& out) {
 // The check's findings, record by record.
 class Checker {
  public:
-  Checker(std::string_view path, Found& found)
-      : path_(path), findings_(found.noted), texts_(found.texts) {}
+  // `keeps_names`: the names are kept for the names given twice; without, only their
+  // hashes, which tell whether any name came twice (names_differ()).
+  Checker(std::string_view path, Found& found, bool keeps_names)
+      : path_(path), findings_(found.noted), texts_(found.texts), names_(keeps_names) {}
+
+  // Whether no name came twice, a to z folded; always true of a check that keeps the names
+  // (it finds those that did).
+  bool names_differ() const { return names_.keeps_names() || names_.all_differ(); }
 
   // Takes a record of a line in CR LF with nothing in it that line reading treats apart,
   // when it is one of the commonest: past the menu's first place after it, not after a CR
@@ -1160,10 +1181,15 @@ class Checker {
 
 namespace {
 
-Found check_records(TextMemory& memory, std::string_view path) {
-  Found found;
+// Checks the library at `path` into `found`. A plain file is read first keeping only the
+// hashes of the names: when none comes twice, as in most libraries, that is the check;
+// otherwise the check is made again from the start, keeping the names (false). Anything else
+// (a device, a FIFO) cannot be read twice, and keeps the names at once.
+bool check_records(TextMemory& memory, std::string_view path, bool again, Found& found) {
+  found = {};
   OpenFile library = open_for_reading(memory, path);
-  Checker checker(path, found);
+  bool keeps_names = again || host::kind_of(library.handle) != host::FileKind::regular;
+  Checker checker(path, found, keeps_names);
   std::uint64_t places = 0;
   std::uint64_t after_ctrl_z = 0;
   std::uint64_t end_line = 0;
@@ -1180,7 +1206,14 @@ Found check_records(TextMemory& memory, std::string_view path) {
     after_ctrl_z = reader.bytes_after_ctrl_z();
   }
   close_file(library);
+  if (!checker.names_differ()) return false;
   checker.finish(places, end_line, after_ctrl_z);
+  return true;
+}
+
+Found check_records(TextMemory& memory, std::string_view path) {
+  Found found;
+  if (!check_records(memory, path, false, found)) check_records(memory, path, true, found);
   return found;
 }
 

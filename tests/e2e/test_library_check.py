@@ -307,3 +307,23 @@ def test_the_check_follows_a_model_of_the_line_rules(program, tmp_path, env):
         texts = [text.split(b": warning: ", 1)[1].decode() for text in done.stdout.splitlines()]
         assert [t for t, (_, _, what) in zip(texts, expected) if what] == [w for *_, w in expected
                                                                           if w], case
+
+
+def test_a_fifo_is_checked_as_a_plain_file_is(program, tmp_path):
+    # A FIFO cannot be read twice: the names given twice are found on the one reading.
+    library = (b"Dup;a;x;\r\n" + records(3000, 2) + b"DUP;b;\r\nM7;c;y;\r\nA B;d;\r\n"
+               + b";e;z;\r\nlast;f;g")
+    (tmp_path / "plain.lib").write_bytes(library)
+    os.mkfifo(tmp_path / "fifo.lib")
+    variables = {k: v for k, v in os.environ.items() if k != "KELDRA"}
+    proc = subprocess.Popen([str(program("brisola")), "--check", "fifo.lib"], cwd=tmp_path,
+                            env=variables, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    with open(tmp_path / "fifo.lib", "wb") as fifo:
+        fifo.write(library)
+    out, err = proc.communicate(timeout=60)
+    plain = run(program("brisola"), "--check", "plain.lib", cwd=tmp_path)
+    assert (proc.returncode, err) == (1, b"")
+    assert out.replace(b"fifo.lib:", b"plain.lib:") == plain.stdout
+    assert [kind for _, kind in findings(plain.stdout, "plain.lib")] == [
+        "past", "nocmd", "twice", "twice", "blank", "nocmd", "noname", "tail", "nocmd"]
