@@ -105,13 +105,69 @@ template <bool hardware>
 // What the reader marks in each request, one bit a byte in 64-byte words: the bytes that
 // line reading treats apart or that end a line (CR, LF, 00h, 1Ah), the semicolons and the
 // blanks.
+// Each array has three clear words past the request's, so that a look a few words ahead
+// needs no test of the end; and of the semicolons and blanks, how many come before each word.
 struct BlockMarks {
   static constexpr std::size_t words = file_buffer_size / 64;
-  std::array<std::uint64_t, words> stops{};
-  std::array<std::uint64_t, words> semicolons{};
-  std::array<std::uint64_t, words> blanks{};
+  std::array<std::uint64_t, words + 3> stops{};
+  std::array<std::uint64_t, words + 3> semicolons{};
+  std::array<std::uint64_t, words + 3> blanks{};
+  std::array<std::uint16_t, words + 1> semicolons_before{};
+  std::array<std::uint16_t, words + 1> blanks_before{};
   std::uint64_t nuls = 0;  // any 00h in the request
 };
+
+// Counts the semicolons and blanks before each word of the marks.
+template <bool hardware>
+[[gnu::always_inline]] inline void count_marks(BlockMarks& marks) {
+  std::uint16_t semicolons = 0, blanks = 0;
+  for (std::size_t w = 0; w < BlockMarks::words; ++w) {
+    marks.semicolons_before[w] = semicolons;
+    marks.blanks_before[w] = blanks;
+    semicolons = static_cast<std::uint16_t>(semicolons + bit_count<hardware>(marks.semicolons[w]));
+    blanks = static_cast<std::uint16_t>(blanks + bit_count<hardware>(marks.blanks[w]));
+  }
+  marks.semicolons_before[BlockMarks::words] = semicolons;
+  marks.blanks_before[BlockMarks::words] = blanks;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) void count_marks_popcnt(BlockMarks& marks) {
+  count_marks<true>(marks);
+}
+#endif
+
+// The bits of `words` before bit `at` (at most 64 times the words), with `before` the counts
+// before each word.
+template <bool hardware, std::size_t n>
+[[gnu::always_inline]] inline std::size_t rank(
+    const std::array<std::uint64_t, n>& words,
+    const std::array<std::uint16_t, BlockMarks::words + 1>& before, std::size_t at) {
+  std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
+  return before[at / 64] + bit_count<hardware>(words[at / 64] & below);
+}
+
+// The first bit of `words` from bit `at` on, or 64 times the request's words when none:
+// three words are looked at without a choice, which most lines need no more than.
+template <std::size_t n>
+[[gnu::always_inline]] inline std::size_t first_from(const std::array<std::uint64_t, n>& words,
+                                                     std::size_t at) {
+  std::size_t w = at / 64;
+  std::uint64_t first = words[w] & (~std::uint64_t{0} << (at % 64));
+  std::uint64_t second = words[w + 1], third = words[w + 2];
+  auto zeros = [](std::uint64_t bits) {
+    return bits != 0 ? static_cast<std::size_t>(__builtin_ctzll(bits)) : 64;
+  };
+  std::size_t found = first != 0    ? zeros(first)
+                      : second != 0 ? 64 + zeros(second)
+                      : third != 0  ? 128 + zeros(third)
+                                    : 192;
+  if (found < 192) return 64 * w + found;
+  for (w += 3; w < BlockMarks::words; ++w) {
+    if (words[w] != 0) return 64 * w + zeros(words[w]);
+  }
+  return 64 * BlockMarks::words;
+}
 
 // What a line whose fields a record takes looks like: its semicolons,
 // the size of its name (the bytes before the first, or the whole line), and whether a blank
@@ -319,6 +375,15 @@ class RecordReader final : public LineSink, public BlockWatch {
 
   void block(const unsigned char* bytes, std::size_t count) override {
     mark_block(bytes, count, marks_, avx2_);
+#if defined(__x86_64__)
+    if (popcnt_) {
+      count_marks_popcnt(marks_);
+    } else {
+      count_marks<false>(marks_);
+    }
+#else
+    count_marks<false>(marks_);
+#endif
     if (marks_.nuls == 0) {
       total_ += count;
       return;
@@ -440,26 +505,12 @@ class RecordReader final : public LineSink, public BlockWatch {
   [[gnu::always_inline]] inline LineShape shape_in_request(std::size_t start,
                                                            std::size_t end) const {
     LineShape shape;
-    const std::size_t first = start / 64, last = (end - 1) / 64;
-    const std::uint64_t from = ~std::uint64_t{0} << (start % 64);
-    const std::uint64_t to =
-        end % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (end % 64)) - 1;
-    std::size_t name_end = end;
-    for (std::size_t word = first; word <= last; ++word) {
-      std::uint64_t bits = marks_.semicolons[word];
-      if (word == first) bits &= from;
-      if (word == last) bits &= to;
-      if (bits != 0 && name_end == end)
-        name_end = 64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
-      shape.semicolons += bit_count<hardware>(bits);
-    }
+    shape.semicolons = rank<hardware>(marks_.semicolons, marks_.semicolons_before, end) -
+                       rank<hardware>(marks_.semicolons, marks_.semicolons_before, start);
+    std::size_t name_end = shape.semicolons == 0 ? end : first_from(marks_.semicolons, start);
     shape.name_size = name_end - start;
-    for (std::size_t word = first; word * 64 < name_end; ++word) {
-      std::uint64_t bits = marks_.blanks[word];
-      if (word == first) bits &= from;
-      if (word == name_end / 64) bits &= (std::uint64_t{1} << (name_end % 64)) - 1;
-      if (bits != 0) shape.blank_in_name = true;
-    }
+    shape.blank_in_name = rank<hardware>(marks_.blanks, marks_.blanks_before, name_end) !=
+                          rank<hardware>(marks_.blanks, marks_.blanks_before, start);
     return shape;
   }
 
@@ -510,13 +561,7 @@ class RecordReader final : public LineSink, public BlockWatch {
   // The first of the bytes that line reading treats apart or that end a line, from `start`
   // in the request: BlockMarks::words * 64 when there is none.
   std::size_t first_stop(std::size_t start) const {
-    std::size_t w = start / 64;
-    std::uint64_t stops = marks_.stops[w] & (~std::uint64_t{0} << (start % 64));
-    while (stops == 0) {
-      if (++w == BlockMarks::words) return 64 * w;
-      stops = marks_.stops[w];
-    }
-    return 64 * w + static_cast<std::size_t>(__builtin_ctzll(stops));
+    return first_from(marks_.stops, start);
   }
 
   // Whether the line from `start` ends in the request in a CR LF, at `cr`, with nothing
