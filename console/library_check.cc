@@ -856,8 +856,12 @@ class NameRepeats {
       while (size < 2 * part.size()) size *= 2;
       slots.assign(size, 0);
       std::size_t mask = size - 1;
-      for (std::size_t e = 0; e < part.size(); ++e) {
+      const std::size_t count = part.size();
+      for (std::size_t e = 0; e < count; ++e) {
         std::uint64_t hash = part[e];
+        // The slot of a hash a few places on is asked of the memory before it is needed: the
+        // table is larger than the nearest cache.
+        if (e + ahead < count) __builtin_prefetch(slots.data() + (part[e + ahead] & mask), 1);
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
           if (slots[i] == 0) {
             slots[i] = static_cast<std::uint32_t>(e + 1);
@@ -876,6 +880,7 @@ class NameRepeats {
   }
 
   static constexpr int part_shift = 60;
+  static constexpr std::size_t ahead = 16;
   std::array<Part, std::size_t{1} << (64 - part_shift)> parts_;
   bool keeps_names_ = true;
   std::vector<std::pair<std::unique_ptr<unsigned char[]>, std::size_t>> runs_;
