@@ -104,9 +104,8 @@ template <bool hardware>
 
 // What the reader marks in each request, one bit a byte in 64-byte words: the bytes that
 // line reading treats apart or that end a line (CR, LF, 00h, 1Ah), the semicolons and the
-// blanks.
-// Each array has three clear words past the request's, so that a look a few words ahead
-// needs no test of the end; and of the semicolons and blanks, how many come before each word.
+// blanks, each with three clear words past the request's, so that a look a few words ahead
+// needs no test of the end; and how many semicolons and blanks come before each word.
 struct BlockMarks {
   static constexpr std::size_t words = file_buffer_size / 64;
   std::array<std::uint64_t, words + 3> stops{};
@@ -169,9 +168,8 @@ template <std::size_t n>
   return 64 * BlockMarks::words;
 }
 
-// What a line whose fields a record takes looks like: its semicolons,
-// the size of its name (the bytes before the first, or the whole line), and whether a blank
-// stands in that name.
+// What a line looks like to the record it makes: its semicolons, the size of its name (the
+// bytes before the first, or the whole line), and whether a blank stands in that name.
 struct LineShape {
   std::size_t semicolons = 0;
   std::size_t name_size = 0;
