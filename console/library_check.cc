@@ -3,6 +3,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+// The C library's own look at the processor, where it offers one (glibc; its header is
+// C only for clang, which lacks _Bool in C++).
+#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define KELDRA_LIBC_CPU_FEATURES 1
+#endif
+#endif
 
 #include <algorithm>
 #include <array>
@@ -45,28 +54,28 @@ std::string convert_command(std::string_view file) {
   return "sed -i 's/\\r*$/\\r/' " + std::string(file);
 }
 
-// The LFs in `bytes`: sixteen bytes a step where the processor can.
-std::uint64_t count_lfs(std::string_view bytes) {
-  std::uint64_t lfs = 0;
+// How many of `bytes` are `byte`: sixteen bytes a step where the processor can.
+std::uint64_t count_bytes(std::string_view bytes, char byte) {
+  std::uint64_t count = 0;
   const char* p = bytes.data();
   const char* end = p + bytes.size();
 #if defined(__SSE2__)
   // Each step subtracts the matches (-1 each) from byte counters, which are summed before
   // they can wrap.
-  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i wanted = _mm_set1_epi8(byte);
   while (end - p >= 16) {
     __m128i counters = _mm_setzero_si128();
     for (int steps = 0; steps < 255 && end - p >= 16; ++steps, p += 16) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, lf));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, wanted));
     }
     __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    lfs += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
-           static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
-  for (; p != end; ++p) lfs += *p == '\n' ? 1 : 0;
-  return lfs;
+  for (; p != end; ++p) count += *p == byte ? 1 : 0;
+  return count;
 }
 
 // One record as line reading delivered it, with what the bytes around it were.
@@ -82,27 +91,163 @@ struct Record {
   Fields fields;             // its fields, when it is short enough for a text to hold it
 };
 
+// The bits set in `bits`: by the processor's own count (`hardware`), which x86-64 may lack,
+// or by additions of neighbouring counts.
+template <bool hardware>
+[[gnu::always_inline]] inline std::size_t bit_count(std::uint64_t bits) {
+  if constexpr (hardware) return static_cast<std::size_t>(__builtin_popcountll(bits));
+  bits -= (bits >> 1) & 0x5555555555555555ULL;
+  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<std::size_t>((bits * 0x0101010101010101ULL) >> 56);
+}
+
 // What the reader marks in each request, one bit a byte in 64-byte words: the bytes that
-// line reading treats apart or that end a line (CR, LF, 00h, 1Ah), and the semicolons.
+// line reading treats apart or that end a line (CR, LF, 00h, 1Ah), the semicolons and the
+// blanks, each with three clear words past the request's, so that a look a few words ahead
+// needs no test of the end; and how many semicolons and blanks come before each word.
 struct BlockMarks {
   static constexpr std::size_t words = file_buffer_size / 64;
-  std::array<std::uint64_t, words> stops{};
-  std::array<std::uint64_t, words> semicolons{};
+  std::array<std::uint64_t, words + 3> stops{};
+  std::array<std::uint64_t, words + 3> semicolons{};
+  std::array<std::uint64_t, words + 3> blanks{};
+  std::array<std::uint16_t, words + 1> semicolons_before{};
+  std::array<std::uint16_t, words + 1> blanks_before{};
   std::uint64_t nuls = 0;  // any 00h in the request
 };
 
+// Counts the semicolons and blanks before each word of the marks.
+template <bool hardware>
+[[gnu::always_inline]] inline void count_marks(BlockMarks& marks) {
+  std::uint16_t semicolons = 0, blanks = 0;
+  for (std::size_t w = 0; w < BlockMarks::words; ++w) {
+    marks.semicolons_before[w] = semicolons;
+    marks.blanks_before[w] = blanks;
+    semicolons = static_cast<std::uint16_t>(semicolons + bit_count<hardware>(marks.semicolons[w]));
+    blanks = static_cast<std::uint16_t>(blanks + bit_count<hardware>(marks.blanks[w]));
+  }
+  marks.semicolons_before[BlockMarks::words] = semicolons;
+  marks.blanks_before[BlockMarks::words] = blanks;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) void count_marks_popcnt(BlockMarks& marks) {
+  count_marks<true>(marks);
+}
+#endif
+
+// The bits of `words` before bit `at` (at most 64 times the words), with `before` the counts
+// before each word.
+template <bool hardware, std::size_t n>
+[[gnu::always_inline]] inline std::size_t rank(
+    const std::array<std::uint64_t, n>& words,
+    const std::array<std::uint16_t, BlockMarks::words + 1>& before, std::size_t at) {
+  std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
+  return before[at / 64] + bit_count<hardware>(words[at / 64] & below);
+}
+
+// The first bit of `words` from bit `at` on, or 64 times the request's words when none:
+// three words are looked at without a choice, which most lines need no more than.
+template <std::size_t n>
+[[gnu::always_inline]] inline std::size_t first_from(const std::array<std::uint64_t, n>& words,
+                                                     std::size_t at) {
+  std::size_t w = at / 64;
+  std::uint64_t first = words[w] & (~std::uint64_t{0} << (at % 64));
+  std::uint64_t second = words[w + 1], third = words[w + 2];
+  auto zeros = [](std::uint64_t bits) {
+    return bits != 0 ? static_cast<std::size_t>(__builtin_ctzll(bits)) : 64;
+  };
+  std::size_t found = first != 0    ? zeros(first)
+                      : second != 0 ? 64 + zeros(second)
+                      : third != 0  ? 128 + zeros(third)
+                                    : 192;
+  if (found < 192) return 64 * w + found;
+  for (w += 3; w < BlockMarks::words; ++w) {
+    if (words[w] != 0) return 64 * w + zeros(words[w]);
+  }
+  return 64 * BlockMarks::words;
+}
+
+// What a line looks like to the record it makes: its semicolons, the size of its name (the
+// bytes before the first, or the whole line), and whether a blank stands in that name.
+struct LineShape {
+  std::size_t semicolons = 0;
+  std::size_t name_size = 0;
+  bool blank_in_name = false;
+};
+
+#if defined(__x86_64__)
+// Whether the processor has AVX2: from the C library's look at it, made at the start (asking
+// the processor itself traps to the hypervisor in a virtual machine); its tunables turn it
+// off (glibc.cpu.hwcaps=-AVX2).
+bool processor_has_avx2() {
+#if defined(KELDRA_LIBC_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
+
+// Whether the processor counts bits itself (POPCNT), from the same look.
+bool processor_has_popcnt() {
+#if defined(KELDRA_LIBC_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(POPCNT);
+#else
+  return __builtin_cpu_supports("popcnt");
+#endif
+}
+
+// The marks of a whole request, thirty-two bytes a step.
+__attribute__((target("avx2"))) void mark_whole_block_avx2(const unsigned char* bytes,
+                                                           BlockMarks& marks) {
+  const __m256i cr = _mm256_set1_epi8(0x0D), lf = _mm256_set1_epi8(0x0A);
+  const __m256i sub = _mm256_set1_epi8(0x1A), nul = _mm256_setzero_si256();
+  const __m256i semicolon = _mm256_set1_epi8(';'), blank = _mm256_set1_epi8(' ');
+  __m256i nuls = _mm256_setzero_si256();
+  auto bits = [](__m256i v) __attribute__((target("avx2"))) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))};
+  };
+  for (std::size_t w = 0; w < BlockMarks::words; ++w) {
+    std::uint64_t stops = 0, semicolons = 0, blanks = 0;
+    for (int part = 0; part < 2; ++part) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w + 32 * part));
+      __m256i is_nul = _mm256_cmpeq_epi8(v, nul);
+      nuls = _mm256_or_si256(nuls, is_nul);
+      __m256i stop =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)),
+                          _mm256_or_si256(_mm256_cmpeq_epi8(v, sub), is_nul));
+      int shift = 32 * part;
+      stops |= bits(stop) << shift;
+      semicolons |= bits(_mm256_cmpeq_epi8(v, semicolon)) << shift;
+      blanks |= bits(_mm256_cmpeq_epi8(v, blank)) << shift;
+    }
+    marks.stops[w] = stops;
+    marks.semicolons[w] = semicolons;
+    marks.blanks[w] = blanks;
+  }
+  marks.nuls = _mm256_movemask_epi8(nuls) != 0 ? 1 : 0;
+}
+#endif
+
 // Marks the `count` bytes of a request (bits past `count` stay clear): sixteen bytes a step
-// where the processor can.
-void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks) {
+// where the processor can, and a whole request thirty-two bytes a step with AVX2 (`avx2`).
+void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks,
+                [[maybe_unused]] bool avx2) {
+#if defined(__x86_64__)
+  if (avx2 && count == file_buffer_size) {
+    mark_whole_block_avx2(bytes, marks);
+    return;
+  }
+#endif
   std::size_t w = 0;
 #if defined(__SSE2__)
   std::size_t whole = count / 64;
   const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A);
   const __m128i sub = _mm_set1_epi8(0x1A), nul = _mm_setzero_si128();
-  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i semicolon = _mm_set1_epi8(';'), blank = _mm_set1_epi8(' ');
   __m128i nuls = _mm_setzero_si128();
   for (; w < whole; ++w) {
-    std::uint64_t stops = 0, semicolons = 0;
+    std::uint64_t stops = 0, semicolons = 0, blanks = 0;
     for (int part = 0; part < 4; ++part) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 64 * w + 16 * part));
       __m128i is_nul = _mm_cmpeq_epi8(v, nul);
@@ -114,25 +259,31 @@ void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks
       semicolons |= static_cast<std::uint64_t>(
                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semicolon))))
                     << shift;
+      blanks |= static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))))
+                << shift;
     }
     marks.stops[w] = stops;
     marks.semicolons[w] = semicolons;
+    marks.blanks[w] = blanks;
   }
   marks.nuls = _mm_movemask_epi8(nuls) != 0 ? 1 : 0;
 #else
   marks.nuls = 0;
 #endif
   for (; w < BlockMarks::words; ++w) {
-    std::uint64_t stops = 0, semicolons = 0;
+    std::uint64_t stops = 0, semicolons = 0, blanks = 0;
     for (std::size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i) {
       std::uint64_t bit = std::uint64_t{1} << (i % 64);
       unsigned char b = bytes[i];
       if (b == 0x0D || b == 0x0A || b == 0x1A || b == 0x00) stops |= bit;
       if (b == ';') semicolons |= bit;
+      if (b == ' ') blanks |= bit;
       if (b == 0x00) marks.nuls = 1;
     }
     marks.stops[w] = stops;
     marks.semicolons[w] = semicolons;
+    marks.blanks[w] = blanks;
   }
 }
 
@@ -148,29 +299,23 @@ class RecordReader final : public LineSink, public BlockWatch {
 
   // Reads the next record into `record`; false at the end of data.
   bool next(Record& record) {
-    if (end_of_file(file_)) return false;
-    if (next_in_request(record)) return true;
-    std::uint64_t start = consumed();
-    line_.clear();
-    length_ = 0;
-    lfs_ = 0;
-    if (runs_to_request_end()) {
-      // The line goes on into the next request: when it ends there in a CR LF with nothing
-      // before it that line reading treats apart, it is taken from that request's marks;
-      // otherwise line reading goes on with it.
-      take_without_lfs(
-          std::string_view(reinterpret_cast<const char*>(file_.buffer.data()) + file_.position,
-                           file_.count - file_.position));
-      file_.position = file_.count;
-      if (std::size_t cr = 0; refill(file_) && ends_in_request(0, cr)) {
-        take_without_lfs(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()), cr));
-        file_.position = cr + 2;
-      } else {
+    std::uint64_t start = start_;
+    if (pending_ == Pending::none) {
+      if (end_of_file(file_)) return false;
+      if (next_in_request(record)) return true;
+      start = consumed();
+      line_.clear();
+      length_ = 0;
+      lfs_ = 0;
+      if (!runs_to_request_end()) {
+        read_line_into(file_, *this);
+      } else if (!cross_requests()) {
         read_rest_of_line_into(file_, *this, false);
       }
-    } else {
-      read_line_into(file_, *this);
+    } else if (pending_ == Pending::rest) {
+      read_rest_of_line_into(file_, *this, false);
     }
+    pending_ = Pending::none;
     std::uint64_t end = consumed();
     record.place = ++place_;
     record.line = next_line_;
@@ -186,8 +331,29 @@ class RecordReader final : public LineSink, public BlockWatch {
     return true;
   }
 
+  // Takes the lines that end in CR LF with nothing in them that line reading treats apart,
+  // as long as `plain(line, shape, line number, place)` takes each as a whole record; the
+  // first line it refuses is the next record that next() gives.
+  template <class Plain>
+  void pass(Plain& plain) {
+#if defined(__x86_64__)
+    if (popcnt_) {
+      pass_counting(plain);
+      return;
+    }
+#endif
+    pass_lines<false>(plain);
+  }
+
+  // The records read so far.
+  std::uint64_t places() const {
+    return place_;
+  }
+
   // The line where the next record would begin.
-  std::uint64_t line() const { return next_line_; }
+  std::uint64_t line() const {
+    return next_line_;
+  }
 
   // At the end of data: the bytes after a 1Ah that ended it (0 when none did, or when the
   // 1Ah is the file's last byte). Reads the rest of the file to count them.
@@ -201,12 +367,21 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
   void take(std::string_view run) override {
-    lfs_ += count_lfs(run);
+    lfs_ += count_bytes(run, '\n');
     take_without_lfs(run);
   }
 
   void block(const unsigned char* bytes, std::size_t count) override {
-    mark_block(bytes, count, marks_);
+    mark_block(bytes, count, marks_, avx2_);
+#if defined(__x86_64__)
+    if (popcnt_) {
+      count_marks_popcnt(marks_);
+    } else {
+      count_marks<false>(marks_);
+    }
+#else
+    count_marks<false>(marks_);
+#endif
     if (marks_.nuls == 0) {
       total_ += count;
       return;
@@ -224,6 +399,119 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
  private:
+#if defined(__x86_64__)
+  // pass(), with the processor's own count of bits.
+  template <class Plain>
+  __attribute__((target("popcnt"))) void pass_counting(Plain& plain) {
+    pass_lines<true>(plain);
+  }
+#endif
+
+  template <bool hardware, class Plain>
+  [[gnu::always_inline]] inline void pass_lines(Plain& plain) {
+    const unsigned char* bytes = file_.buffer.data();
+    for (;;) {
+      // The end-of-file test of line reading, up to the 1Ah, which no plain line holds.
+      if (!file_.more_data) return;
+      if (file_.position == file_.count && !refill(file_)) return;
+      // The lines that lie in the request, with the reading's state held apart: what the
+      // taker writes cannot touch it.
+      {
+        std::size_t start = file_.position;
+        const std::size_t count = file_.count;
+        std::uint64_t place = place_;
+        std::size_t cr = 0;
+        bool refused = false;
+        for (;;) {
+          if (start == count) break;
+          cr = first_stop(start);
+          if (cr + 1 >= count || bytes[cr] != 0x0D || bytes[cr + 1] != 0x0A || cr == start) break;
+          std::string_view line(reinterpret_cast<const char*>(bytes) + start, cr - start);
+          if (!plain(line, shape_in_request<hardware>(start, cr), next_line_ + (place - place_),
+                     place + 1)) {
+            refused = true;
+            break;
+          }
+          start = cr + 2;
+          ++place;
+        }
+        next_line_ += place - place_;
+        place_ = place;
+        file_.position = start;
+        if (refused) return;
+        if (start == count) continue;
+        if (cr < count) return;
+      }
+      std::size_t start = file_.position;
+      std::size_t cr = 0;
+      {
+        // The line goes on into the next request: its part in this one is kept apart, with
+        // its shape, before the next request comes in.
+        std::size_t part = file_.count - start;
+        LineShape shape = shape_in_request<hardware>(start, file_.count);
+        std::memcpy(carried_.data(), bytes + start, part);
+        start_ = consumed();
+        file_.position = file_.count;
+        length_ = part;
+        lfs_ = 0;
+        if (!refill(file_) || !ends_in_request(0, cr)) {
+          line_.assign(carried_.data(), part);
+          pending_ = Pending::rest;
+          return;
+        }
+        if (cr > 0) {
+          LineShape rest = shape_in_request<hardware>(0, cr);
+          if (shape.semicolons == 0) {
+            shape.name_size += rest.name_size;
+            shape.blank_in_name = shape.blank_in_name || rest.blank_in_name;
+          }
+          shape.semicolons += rest.semicolons;
+          std::memcpy(carried_.data() + part, bytes, cr);
+        }
+        file_.position = cr + 2;
+        std::string_view line(carried_.data(), part + cr);
+        if (!plain(line, shape, next_line_, place_ + 1)) {
+          line_.assign(line);
+          length_ = line.size();
+          pending_ = Pending::whole;
+          return;
+        }
+      }
+      ++place_;
+      ++next_line_;
+    }
+  }
+
+  // The line at the position runs to the end of the request: its bytes there go to the
+  // line, and the next request is read. When the line ends there in a CR LF with nothing
+  // before it that line reading treats apart, it is taken whole from that request's marks
+  // (true); otherwise line reading goes on with it (false).
+  bool cross_requests() {
+    take_without_lfs(
+        std::string_view(reinterpret_cast<const char*>(file_.buffer.data()) + file_.position,
+                         file_.count - file_.position));
+    file_.position = file_.count;
+    std::size_t cr = 0;
+    if (!refill(file_) || !ends_in_request(0, cr)) return false;
+    take_without_lfs(std::string_view(reinterpret_cast<const char*>(file_.buffer.data()), cr));
+    file_.position = cr + 2;
+    return true;
+  }
+
+  // The shape of the bytes [start, end) of the request, from its marks.
+  template <bool hardware>
+  [[gnu::always_inline]] inline LineShape shape_in_request(std::size_t start,
+                                                           std::size_t end) const {
+    LineShape shape;
+    shape.semicolons = rank<hardware>(marks_.semicolons, marks_.semicolons_before, end) -
+                       rank<hardware>(marks_.semicolons, marks_.semicolons_before, start);
+    std::size_t name_end = shape.semicolons == 0 ? end : first_from(marks_.semicolons, start);
+    shape.name_size = name_end - start;
+    shape.blank_in_name = rank<hardware>(marks_.blanks, marks_.blanks_before, name_end) !=
+                          rank<hardware>(marks_.blanks, marks_.blanks_before, start);
+    return shape;
+  }
+
   // A line that lies in the request from the position, with nothing in it that line reading
   // treats apart, ended by a CR LF there: line reading would deliver exactly its bytes and
   // take its CR LF. It is taken as such, its fields found from the request's marks; any
@@ -271,13 +559,7 @@ class RecordReader final : public LineSink, public BlockWatch {
   // The first of the bytes that line reading treats apart or that end a line, from `start`
   // in the request: BlockMarks::words * 64 when there is none.
   std::size_t first_stop(std::size_t start) const {
-    std::size_t w = start / 64;
-    std::uint64_t stops = marks_.stops[w] & (~std::uint64_t{0} << (start % 64));
-    while (stops == 0) {
-      if (++w == BlockMarks::words) return 64 * w;
-      stops = marks_.stops[w];
-    }
-    return 64 * w + static_cast<std::size_t>(__builtin_ctzll(stops));
+    return first_from(marks_.stops, start);
   }
 
   // Whether the line from `start` ends in the request in a CR LF, at `cr`, with nothing
@@ -294,7 +576,9 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
   // The bytes of the file that reading has taken so far.
-  std::uint64_t consumed() const { return total_ - (file_.count - file_.position); }
+  std::uint64_t consumed() const {
+    return total_ - (file_.count - file_.position);
+  }
 
   std::uint64_t nuls_before(std::uint64_t offset) const {
     return static_cast<std::uint64_t>(
@@ -310,6 +594,17 @@ class RecordReader final : public LineSink, public BlockWatch {
   std::uint64_t total_ = 0;
   std::vector<std::uint64_t> nul_offsets_;
   BlockMarks marks_;
+#if defined(__x86_64__)
+  bool avx2_ = processor_has_avx2();
+  bool popcnt_ = processor_has_popcnt();
+#else
+  bool avx2_ = false;
+#endif
+  // A line that pass() took across two requests, its bytes joined.
+  std::array<char, 2 * file_buffer_size> carried_{};
+  // A line that pass() began and left to next(): taken whole, or to be read on.
+  enum class Pending { none, whole, rest } pending_ = Pending::none;
+  std::uint64_t start_ = 0;  // where that line begins in the file
 };
 
 // A name with a to z upper-cased, as brisola compares names.
@@ -321,7 +616,7 @@ std::string folded(std::string_view name) {
 
 // The hash of a name with a to z folded, eight bytes a step: in each byte's low seven bits,
 // one addition sets the high bit from "a" on and another from past "z".
-std::uint64_t folded_hash(std::string_view name) {
+[[gnu::always_inline]] inline std::uint64_t folded_hash(std::string_view name) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   std::uint64_t hash = (name.size() + 1) * 0x9E3779B97F4A7C15ULL;
@@ -340,10 +635,20 @@ std::uint64_t folded_hash(std::string_view name) {
     std::memcpy(&word, p, 8);
     mix(word);
   }
+  // The last bytes: the eight that end the name, over some already mixed, when it has them.
   if (left > 0) {
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < left; ++i)
-      word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    if (name.size() >= 8) {
+      std::memcpy(&word, p + left - 8, 8);
+    } else if (left >= 4) {
+      std::uint32_t first = 0, last = 0;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + left - 4, 4);
+      word = first | std::uint64_t{last} << 32;
+    } else {
+      for (std::size_t i = 0; i < left; ++i)
+        word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
     mix(word);
   }
   hash ^= hash >> 29;
@@ -363,12 +668,13 @@ unsigned repeat_order(std::string_view name) {
 }
 
 // The records of every name, a to z folded, and which of them repeat a name met before.
-// Each name is noted as it comes in two places: its hash in one of 256 parts by the hash's
-// top byte, eight bytes a name, and the name itself, with the steps of its line and place
-// from the last name's, in runs of a megabyte. Once the library is read, each part's hashes
-// go through a table small enough to stay in the processor's cache; only when a hash comes
-// again are the names read back and compared, and then only those of the hashes that came
-// again. Nothing that is kept moves as it grows.
+// Each name's hash goes to one of 16 parts by its top bits, eight bytes a name. A store that
+// keeps the names also writes each one, with the steps of its line and place from the last
+// name's, in runs of a megabyte; it hashes them only once the library is read. Then each
+// part's hashes go through a table small enough to stay in the processor's cache; only when
+// a hash comes again are the names read back and compared, and then only those of the
+// hashes that came again. A store that keeps only the hashes tells whether any came again.
+// Nothing that is kept moves as it grows.
 class NameRepeats {
  public:
   struct Named {
@@ -383,47 +689,76 @@ class NameRepeats {
    public:
     static constexpr std::size_t block = 1024;
     void push_back(std::uint64_t hash) {
-      if (size_ % block == 0)
+      if (at_ == end_) {
         blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(block));
-      blocks_.back()[size_ % block] = hash;
-      ++size_;
+        at_ = blocks_.back().get();
+        end_ = at_ + block;
+      }
+      *at_++ = hash;
     }
-    std::size_t size() const { return size_; }
+    std::size_t size() const {
+      return blocks_.empty() ? 0
+                             : block * (blocks_.size() - 1) +
+                                   static_cast<std::size_t>(at_ - blocks_.back().get());
+    }
     std::uint64_t operator[](std::size_t i) const { return blocks_[i / block][i % block]; }
 
    private:
     std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
-    std::size_t size_ = 0;
+    std::uint64_t* at_ = nullptr;
+    std::uint64_t* end_ = nullptr;
   };
 
-  void note(std::string_view name, std::uint64_t line, std::uint64_t place) {
-    std::uint64_t hash = folded_hash(name);
-    parts_[hash >> 56].push_back(hash);
-    // At most ten bytes for each number, and the name's bytes.
-    std::size_t need = 30 + name.size();
-    if (runs_.empty() || run_used_ + need > run_size_) {
-      run_size_ = std::max(run, need);
-      runs_.push_back({std::make_unique_for_overwrite<unsigned char[]>(run_size_), 0});
-      run_used_ = 0;
+  // A name is kept as its size, doubled, plus one when its line and its place are each one
+  // past the last name's (the commonest case); otherwise the two steps follow. Then its bytes.
+  // `room`: the bytes that may be read from the name's first, at least its size.
+  void note(std::string_view name, std::size_t room, std::uint64_t line, std::uint64_t place) {
+    if (!keeps_names_) {
+      std::uint64_t hash = folded_hash(name);
+      parts_[hash >> part_shift].push_back(hash);
+      return;
     }
-    unsigned char* at = runs_.back().first.get() + run_used_;
-    at = put_number(at, line - last_line_);
-    at = put_number(at, place - last_place_);
-    at = put_number(at, name.size());
-    if (!name.empty()) std::memcpy(at, name.data(), name.size());
-    at += name.size();
-    run_used_ = static_cast<std::size_t>(at - runs_.back().first.get());
-    runs_.back().second = run_used_;
+    // At most ten bytes for each number, and the name's bytes, sixteen at least.
+    std::size_t need = 30 + std::max<std::size_t>(name.size(), 16);
+    if (static_cast<std::size_t>(run_end_ - run_at_) < need) open_run(need);
+    unsigned char* at = run_at_;
+    std::uint64_t line_step = line - last_line_, place_step = place - last_place_;
+    if (line_step == 1 && place_step == 1) {
+      at = put_number(at, 2 * std::uint64_t{name.size()} + 1);
+    } else {
+      at = put_number(at, 2 * std::uint64_t{name.size()});
+      at = put_number(at, line_step);
+      at = put_number(at, place_step);
+    }
+    if (name.size() <= 16 && room >= 16) {
+      // A short name, the commonest, as sixteen bytes, which the next name overwrites.
+      std::memcpy(at, name.data(), 16);
+    } else if (!name.empty()) {
+      std::memcpy(at, name.data(), name.size());
+    }
+    run_at_ = at + name.size();
     last_line_ = line;
     last_place_ = place;
   }
 
   static std::string_view name(const Named& named) { return {named.bytes, named.size}; }
 
+  // Whether the names themselves are kept, or only their hashes (`keeps` false).
+  explicit NameRepeats(bool keeps) : keeps_names_(keeps) {}
+  bool keeps_names() const { return keeps_names_; }
+
+  // Of a store that keeps only hashes: whether no hash came twice, so that no name did.
+  bool all_differ() const { return hashes_again().empty(); }
+
   // Calls `repeat(record, first)` for each record whose name an earlier record has: in the
   // order of repeat_order(), and of the records within it.
   template <class Repeat>
-  void find(Repeat repeat) const {
+  void find(Repeat repeat) {
+    if (!keeps_names_) return;
+    each_name([this](std::string_view name, std::uint64_t, std::uint64_t) {
+      std::uint64_t hash = folded_hash(name);
+      parts_[hash >> part_shift].push_back(hash);
+    });
     std::vector<std::uint64_t> again = hashes_again();
     if (again.empty()) return;
     // The names of those hashes, in the order they came; each compared with the first
@@ -431,33 +766,20 @@ class NameRepeats {
     std::vector<Named> named;
     std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (record, first) in `named`
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> firsts;
-    std::uint64_t line = 0, place = 0;
-    for (const auto& [bytes, used] : runs_) {
-      const unsigned char* p = bytes.get();
-      const unsigned char* end = p + used;
-      while (p != end) {
-        std::uint64_t size = 0, step = 0;
-        p = get_number(p, step);
-        line += step;
-        p = get_number(p, step);
-        place += step;
-        p = get_number(p, size);
-        std::string_view name(reinterpret_cast<const char*>(p), size);
-        p += size;
-        std::uint64_t hash = folded_hash(name);
-        if (!std::binary_search(again.begin(), again.end(), hash)) continue;
-        named.push_back({line, place, name.data(), name.size()});
-        std::vector<std::size_t>& under = firsts[hash];
-        auto first = std::find_if(under.begin(), under.end(), [&](std::size_t f) {
-          return equal_folded(NameRepeats::name(named[f]), name);
-        });
-        if (first != under.end()) {
-          repeats.emplace_back(named.size() - 1, *first);
-        } else {
-          under.push_back(named.size() - 1);
-        }
+    each_name([&](std::string_view name, std::uint64_t line, std::uint64_t place) {
+      std::uint64_t hash = folded_hash(name);
+      if (!std::binary_search(again.begin(), again.end(), hash)) return;
+      named.push_back({line, place, name.data(), name.size()});
+      std::vector<std::size_t>& under = firsts[hash];
+      auto first = std::find_if(under.begin(), under.end(), [&](std::size_t f) {
+        return equal_folded(NameRepeats::name(named[f]), name);
+      });
+      if (first != under.end()) {
+        repeats.emplace_back(named.size() - 1, *first);
+      } else {
+        under.push_back(named.size() - 1);
       }
-    }
+    });
     std::vector<std::pair<unsigned, std::size_t>> order(repeats.size());
     for (std::size_t i = 0; i < repeats.size(); ++i)
       order[i] = {repeat_order(name(named[repeats[i].first])), i};
@@ -471,6 +793,42 @@ class NameRepeats {
 
  private:
   static constexpr std::size_t run = std::size_t{1} << 20;
+
+  // Calls `each(name, line, place)` for each name noted, in the order they came.
+  template <class Each>
+  void each_name(Each each) const {
+    std::uint64_t line = 0, place = 0;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      const unsigned char* p = runs_[r].first.get();
+      const unsigned char* end = r + 1 == runs_.size() ? run_at_ : p + runs_[r].second;
+      while (p != end) {
+        std::uint64_t size = 0, step = 0;
+        p = get_number(p, size);
+        if ((size & 1) != 0) {
+          ++line;
+          ++place;
+        } else {
+          p = get_number(p, step);
+          line += step;
+          p = get_number(p, step);
+          place += step;
+        }
+        size >>= 1;
+        each(std::string_view(reinterpret_cast<const char*>(p), size), line, place);
+        p += size;
+      }
+    }
+  }
+
+  // A new run of at least `need` bytes; the last one keeps how much of it was used.
+  void open_run(std::size_t need) {
+    if (!runs_.empty())
+      runs_.back().second = static_cast<std::size_t>(run_at_ - runs_.back().first.get());
+    std::size_t size = std::max(run, need);
+    runs_.push_back({std::make_unique_for_overwrite<unsigned char[]>(size), 0});
+    run_at_ = runs_.back().first.get();
+    run_end_ = run_at_ + size;
+  }
 
   static unsigned char* put_number(unsigned char* at, std::uint64_t n) {
     for (; n >= 0x80; n >>= 7) *at++ = static_cast<unsigned char>(n | 0x80);
@@ -496,8 +854,12 @@ class NameRepeats {
       while (size < 2 * part.size()) size *= 2;
       slots.assign(size, 0);
       std::size_t mask = size - 1;
-      for (std::size_t e = 0; e < part.size(); ++e) {
+      const std::size_t count = part.size();
+      for (std::size_t e = 0; e < count; ++e) {
         std::uint64_t hash = part[e];
+        // The slot of a hash a few places on is asked of the memory before it is needed: the
+        // table is larger than the nearest cache.
+        if (e + ahead < count) __builtin_prefetch(slots.data() + (part[e + ahead] & mask), 1);
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
           if (slots[i] == 0) {
             slots[i] = static_cast<std::uint32_t>(e + 1);
@@ -515,10 +877,13 @@ class NameRepeats {
     return again;
   }
 
-  std::array<Part, 256> parts_;
+  static constexpr int part_shift = 60;
+  static constexpr std::size_t ahead = 16;
+  std::array<Part, std::size_t{1} << (64 - part_shift)> parts_;
+  bool keeps_names_ = true;
   std::vector<std::pair<std::unique_ptr<unsigned char[]>, std::size_t>> runs_;
-  std::size_t run_used_ = 0;
-  std::size_t run_size_ = 0;
+  unsigned char* run_at_ = nullptr;  // the next byte of the last run
+  unsigned char* run_end_ = nullptr;
   std::uint64_t last_line_ = 0;
   std::uint64_t last_place_ = 0;
 };
@@ -584,32 +949,64 @@ bool holds_word_end(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\r'; });
 }
 
-// A finding as the check keeps it: its text, or for a record without command line (the
-// commonest finding) only the record's place, the text being made as it is written.
+// A finding as the check keeps it, in sixteen bytes: its line, and for a record without
+// command line (the commonest finding) only the record's place, the text being made as it
+// is written; for any other, the number of its text.
 struct Noted {
   std::uint64_t line = 0;
-  std::uint64_t no_command_line = 0;  // that record's place, else 0
-  std::string text;
+  std::uint64_t what = 0;  // that record's place times 2 plus 1, or the text's number times 2
 };
 
+// What the check found: the findings in the order of their lines, and their texts.
+struct Found {
+  std::deque<Noted> noted;
+  std::vector<std::string> texts;
+};
+
+// Appends the digits of `n` to `out`.
+void append_number(std::uint64_t n, std::string& out) {
+  std::array<char, 24> digits{};
+  auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), n);
+  out.append(digits.data(), end);
+}
+
 // Appends the text of `noted` to `out`.
-void append_text(const Noted& noted, std::string& out) {
-  if (noted.no_command_line == 0) {
-    out += noted.text;
+void append_text(const Found& found, const Noted& noted, std::string& out) {
+  if ((noted.what & 1) == 0) {
+    out += found.texts[noted.what / 2];
     return;
   }
-  std::array<char, 24> digits{};
-  auto [end, error] =
-      std::to_chars(digits.data(), digits.data() + digits.size(), noted.no_command_line);
   out += "no command line (menu place ";
-  out.append(digits.data(), end);
+  append_number(noted.what / 2, out);
   out += "): marking it, or giving brisola its name, writes no line of it";
 }
 
 // The check's findings, record by record.
 class Checker {
  public:
-  Checker(std::string_view path, std::deque<Noted>& findings) : path_(path), findings_(findings) {}
+  // `keeps_names`: the names are kept for the names given twice; without, only their
+  // hashes, which tell whether any name came twice (names_differ()).
+  Checker(std::string_view path, Found& found, bool keeps_names)
+      : path_(path), findings_(found.noted), texts_(found.texts), names_(keeps_names) {}
+
+  // Whether no name came twice, a to z folded; always true of a check that keeps the names
+  // (it finds those that did).
+  bool names_differ() const { return names_.keeps_names() || names_.all_differ(); }
+
+  // Takes a record of a line in CR LF with nothing in it that line reading treats apart,
+  // when it is one of the commonest: past the menu's first place after it, not after a CR
+  // alone, its name neither empty nor holding a blank, at most eight fields all closed by
+  // ";". Such a record tells nothing but its name, and that it has no command line when it
+  // has two fields or one. Any other record is refused (false), for look_at().
+  bool operator()(std::string_view line, const LineShape& shape, std::uint64_t at,
+                  std::uint64_t place) {
+    if (place <= menu_places + 1 || after_lone_cr_ || shape.semicolons - 1 > 7 ||
+        line.back() != ';' || shape.name_size == 0 || shape.blank_in_name)
+      return false;
+    names_.note(line.substr(0, shape.name_size), line.size(), at, place);
+    if (shape.semicolons <= 2) findings_.push_back({at, 2 * place + 1});
+    return true;
+  }
 
   void look_at(const Record& r) {
     if (r.place == 1) look_at_start(r);
@@ -673,7 +1070,8 @@ class Checker {
 
  private:
   void add(std::uint64_t line, std::string text) {
-    findings_.push_back({line, 0, std::move(text)});
+    findings_.push_back({line, 2 * std::uint64_t{texts_.size()}});
+    texts_.push_back(std::move(text));
   }
 
   // " (menu place N)", for the text of a finding.
@@ -777,7 +1175,7 @@ class Checker {
     look_at_name(r, fields.field[0]);
     if (fields.taken >= 2 && r.place <= menu_places) look_at_description(r, fields.field[1]);
     if (fields.taken <= 2) {
-      findings_.push_back({r.line, r.place, {}});
+      findings_.push_back({r.line, 2 * r.place + 1});
     }
   }
 
@@ -791,7 +1189,7 @@ class Checker {
                       " holds a blank or a CR: brisola takes one word, so it can never be "
                       "given this name");
     }
-    names_.note(name, r.line, r.place);
+    names_.note(name, name.size(), r.line, r.place);
   }
 
   void look_at_description(const Record& r, std::string_view description) {
@@ -816,6 +1214,7 @@ class Checker {
 
   std::string path_;
   std::deque<Noted>& findings_;
+  std::vector<std::string>& texts_;
   NameRepeats names_;
   std::uint64_t lone_lfs_ = 0, first_lone_lf_ = 0, first_lone_lf_place_ = 0;
   std::uint64_t double_crs_ = 0, first_double_cr_ = 0, first_double_cr_place_ = 0;
@@ -830,59 +1229,102 @@ class Checker {
 
 namespace {
 
-std::deque<Noted> check_records(TextMemory& memory, std::string_view path) {
-  std::deque<Noted> findings;
+// Checks the library at `path` into `found`. A plain file is read first keeping only the
+// hashes of the names: when none comes twice, as in most libraries, that is the check;
+// otherwise the check is made again from the start, keeping the names (false). Anything else
+// (a device, a FIFO) cannot be read twice, and keeps the names at once.
+bool check_records(TextMemory& memory, std::string_view path, bool again, Found& found) {
+  found = {};
   OpenFile library = open_for_reading(memory, path);
-  Checker checker(path, findings);
+  bool keeps_names = again || host::kind_of(library.handle) != host::FileKind::regular;
+  Checker checker(path, found, keeps_names);
   std::uint64_t places = 0;
   std::uint64_t after_ctrl_z = 0;
   std::uint64_t end_line = 0;
   {
     RecordReader reader(library);
     Record record;
-    while (reader.next(record)) {
+    for (;;) {
+      reader.pass(checker);
+      if (!reader.next(record)) break;
       checker.look_at(record);
-      places = record.place;
     }
+    places = reader.places();
     end_line = reader.line();
     after_ctrl_z = reader.bytes_after_ctrl_z();
   }
   close_file(library);
+  if (!checker.names_differ()) return false;
   checker.finish(places, end_line, after_ctrl_z);
-  return findings;
+  return true;
+}
+
+Found check_records(TextMemory& memory, std::string_view path) {
+  Found found;
+  if (!check_records(memory, path, false, found)) check_records(memory, path, true, found);
+  return found;
 }
 
 // The findings as "FILE:LINE: warning: TEXT" lines, each ended by `line_end`, given to
-// `write` in pieces of whole lines.
-void write_report(std::string_view file, const std::deque<Noted>& findings,
-                  std::string_view line_end, const std::function<void(std::string_view)>& write) {
+// `write` in pieces of whole lines. Most are of a record without command line: those are
+// put together in place.
+void write_report(std::string_view file, const Found& found, std::string_view line_end,
+                  const std::function<void(std::string_view)>& write) {
   constexpr std::size_t piece = 64 * 1024;
-  std::string report;
-  report.reserve(piece + 1024);
-  for (const Noted& finding : findings) {
-    report += file;
-    report += ':';
-    report += std::to_string(finding.line);
-    report += ": warning: ";
-    append_text(finding, report);
-    report += line_end;
-    if (report.size() >= piece) {
-      write(report);
-      report.clear();
+  constexpr std::string_view warning = ": warning: ";
+  constexpr std::string_view no_command_line = "no command line (menu place ";
+  constexpr std::string_view writes_nothing =
+      "): marking it, or giving brisola its name, writes no line of it";
+  std::string report(piece, '\0');
+  char* at = report.data();
+  std::string text;
+  for (const Noted& finding : found.noted) {
+    if ((finding.what & 1) == 0) {
+      text.clear();
+      append_text(found, finding, text);
     }
+    std::size_t most =
+        file.size() + 1 + 20 + warning.size() + line_end.size() +
+        ((finding.what & 1) == 0 ? text.size()
+                                 : no_command_line.size() + 20 + writes_nothing.size());
+    std::size_t used = static_cast<std::size_t>(at - report.data());
+    if (used + most > report.size()) {
+      if (used > 0) write(std::string_view(report.data(), used));
+      if (most > report.size()) report.resize(most);
+      at = report.data();
+    }
+    // Within the room: each piece is put with a plain copy.
+    auto put = [&at](std::string_view bytes) {
+      std::memcpy(at, bytes.data(), bytes.size());
+      at += bytes.size();
+    };
+    auto put_number = [&at](std::uint64_t n) { at = std::to_chars(at, at + 20, n).ptr; };
+    put(file);
+    *at++ = ':';
+    put_number(finding.line);
+    put(warning);
+    if ((finding.what & 1) == 0) {
+      put(text);
+    } else {
+      put(no_command_line);
+      put_number(finding.what / 2);
+      put(writes_nothing);
+    }
+    put(line_end);
   }
-  if (!report.empty()) write(report);
+  if (at != report.data())
+    write(std::string_view(report.data(), static_cast<std::size_t>(at - report.data())));
 }
 
 }  // namespace
 
 std::vector<Finding> check_library(TextMemory& memory, std::string_view path) {
-  std::deque<Noted> noted = check_records(memory, path);
+  Found found = check_records(memory, path);
   std::vector<Finding> findings;
-  findings.reserve(noted.size());
-  for (Noted& finding : noted) {
-    if (finding.no_command_line != 0) append_text(finding, finding.text);
-    findings.push_back({finding.line, std::move(finding.text)});
+  findings.reserve(found.noted.size());
+  for (const Noted& finding : found.noted) {
+    findings.push_back({finding.line, {}});
+    append_text(found, finding, findings.back().text);
   }
   return findings;
 }
@@ -971,10 +1413,10 @@ int run_library_command(LibraryCommand command, int argc, const char* const* arg
   run_program(stop, [&] {
     try {
       if (command == LibraryCommand::check) {
-        std::deque<Noted> findings = check_records(memory, path);
-        write_report(path, findings, forms.line_end,
+        Found found = check_records(memory, path);
+        write_report(path, found, forms.line_end,
                      [](std::string_view text) { host::write_all(host::Standard::output, text); });
-        status = findings.empty() ? 0 : 1;
+        status = found.noted.empty() ? 0 : 1;
       } else {
         host::write_all(host::Standard::output,
                         module_list_text(list_modules(memory, path), forms.line_end));

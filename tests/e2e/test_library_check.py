@@ -3,6 +3,7 @@ pitfall of the library format named at its line, a clean library silent, the exi
 and the findings true to what the programs then do."""
 
 import os
+import random
 import re
 import subprocess
 
@@ -226,3 +227,103 @@ def test_the_usage_tells_of_check_list_and_esc(program, tmp_path, name, words):
     usage = run(program(name), "--help", cwd=tmp_path).stdout.decode()
     for text in words:
         assert text in usage.replace("\n", " "), text
+
+
+# The check against a model of its line rules, on libraries of CR LF lines only: names of
+# one letter case or another, blanks in names, empty names and lines, 0 to 10 semicolons,
+# text after the last, the lines' lengths drawn so that the ends of the 512-byte requests
+# fall anywhere in them. Short descriptions of plain letters, so that only these findings
+# come; each library is checked with the processor's AVX2 and POPCNT and without them.
+MODEL_NAMES = [b"Dup", b"DUP", b"dUp", b"a", b"A", b"x y", b"", b"[a]", b"{A}", b"@", b"`"]
+NO_AVX2 = {"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-AVX2,-POPCNT"}
+
+
+def model_library(rng):
+    lines = []
+    for i in range(rng.choice([36, 60, 200, 700])):
+        if rng.random() < 0.03:
+            lines.append(b"")
+            continue
+        k = rng.random()
+        name = (rng.choice(MODEL_NAMES) if k < 0.2 else b"N %d" % i if k < 0.25
+                else rng.choice([b"mod", b"MOD"]) + b"%d" % rng.randint(0, 2 * i + 2))
+        fields = [b"f" * rng.randint(0, 20) for _ in range(rng.choice([0, 1, 1, 2, 3, 4, 6, 7, 8, 9]))]
+        line = b";".join([name] + fields)
+        k = rng.random()
+        lines.append(line + (b";" if k < 0.85 else b";tail" if k < 0.95 else b""))
+    return lines
+
+
+def model_findings(lines):
+    """(line, kind, what) of each finding as the check gives them, in order: `what` the text
+    that a finding of a record without command line or of a name given again ends with."""
+    found, later, firsts = [], [], {}
+    for place, line in enumerate(lines, 1):
+        if place == 35:
+            later.append((35, "past", ""))
+        if not line:
+            found.append((place, "emptyline", ""))
+            continue
+        fields = line.split(b";")
+        taken = min(len(fields) - 1, 8)
+        if taken == 0:
+            found.append((place, "nosemi", ""))
+            continue
+        rest = b";".join(fields[taken:])
+        if taken == 8 and b";" in rest:
+            found.append((place, "six", ""))
+        elif rest:
+            found.append((place, "tail", ""))
+        name = fields[0]
+        if not name:
+            found.append((place, "noname", ""))
+        else:
+            if b" " in name:
+                found.append((place, "blank", ""))
+            key = bytes(c - 32 if 97 <= c <= 122 else c for c in name)
+            if key in firsts:
+                later.append((place, "twice", f'the name "{name.decode()}" (menu place {place}) is'
+                              f" given again: brisola takes the first, menu place {firsts[key]} at"
+                              f" line {firsts[key]}"))
+            else:
+                firsts[key] = place
+        if taken <= 2:
+            found.append((place, "nocmd", f"no command line (menu place {place}): marking it, or"
+                          " giving brisola its name, writes no line of it"))
+    return sorted(found + later, key=lambda finding: finding[0])
+
+
+@pytest.mark.parametrize("env", [{}, NO_AVX2], ids=["avx2", "no avx2"])
+def test_the_check_follows_a_model_of_the_line_rules(program, tmp_path, env):
+    rng = random.Random(31)
+    for case in range(150):
+        lines = model_library(rng)
+        (tmp_path / "keldra.lib").write_bytes(b"".join(line + b"\r\n" for line in lines))
+        done = run(program("brisola"), "--check", cwd=tmp_path, env=env)
+        expected = model_findings(lines)
+        assert done.returncode == (1 if expected else 0), case
+        got = findings(done.stdout, "keldra.lib")
+        assert got == [(line, kind) for line, kind, _ in expected], case
+        texts = [text.split(b": warning: ", 1)[1].decode() for text in done.stdout.splitlines()]
+        assert [t for t, (_, _, what) in zip(texts, expected) if what] == [w for *_, w in expected
+                                                                          if w], case
+
+
+def test_a_fifo_is_checked_as_a_plain_file_is(program, tmp_path):
+    # A FIFO cannot be read twice: the names given twice are found on the one reading.
+    library = (b"Dup;a;x;\r\n" + records(3000, 2) + b"DUP;b;\r\nM7;c;y;\r\nA B;d;\r\n"
+               + b";e;z;\r\nlast;f;g")
+    (tmp_path / "plain.lib").write_bytes(library)
+    os.mkfifo(tmp_path / "fifo.lib")
+    variables = {k: v for k, v in os.environ.items() if k != "KELDRA"}
+    proc = subprocess.Popen([str(program("brisola")), "--check", "fifo.lib"], cwd=tmp_path,
+                            env=variables, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    with open(tmp_path / "fifo.lib", "wb") as fifo:
+        fifo.write(library)
+    out, err = proc.communicate(timeout=60)
+    plain = run(program("brisola"), "--check", "plain.lib", cwd=tmp_path)
+    assert (proc.returncode, err) == (1, b"")
+    assert out.replace(b"fifo.lib:", b"plain.lib:") == plain.stdout
+    assert [kind for _, kind in findings(plain.stdout, "plain.lib")] == [
+        "past", "nocmd", "twice", "twice", "blank", "nocmd", "noname", "tail", "nocmd"]
