@@ -65,7 +65,7 @@ dos-zip: dos
 # reading) against BRISOLA.COM in DOSBox, through stand-ins that
 # start it there (tests/dos/dos_run), less the cases a DOS machine cannot show
 # (tests/dos/dos_scope.py says why); then the DOS tests, which compare with the Linux build.
-## check-dos: the DOS programs' tests in DOSBox, headless, against the Linux build
+## check-dos: the DOS programs' tests in DOSBox, headless, against the Linux build; clang-tidy
 check-dos: dos
 	tools/bootstrap dos
 	tools/dos-zip $(DOS_BUILD) $(DOS_ZIP)
@@ -81,6 +81,10 @@ check-dos: dos
 	  tests/e2e/test_brisola_search.py
 	KELDRA_DOS_BUILD=$(CURDIR)/$(DOS_BUILD) KELDRA_BIN=$(CURDIR)/build \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) tests/dos
+	@# clang-tidy over the DOS build's files, read as its 16-bit compiler reads them.
+	tools/dos-compile-commands $(DOS_BUILD)/compile_commands.json $(DOS_CXX) "$(DOS_FLAGS)" \
+	  $(sort $(dos_brisola) $(dos_tarnwick))
+	TIDY_JOBS=$(JOBS) tools/check-tidy $(DOS_BUILD)
 
 -include $(shell find $(DOS_BUILD)/obj -name '*.d' 2>/dev/null)
 

@@ -32,12 +32,15 @@ static_assert(sizeof(Block) == 4);
 
 extern "C" {
 
-// Set by the linker script.
+// Set by the linker script. The names of this runtime with two underscores are those that
+// the linker script, the compiler and the C++ library use: they are reserved for it.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern unsigned char __arena_start[];
 extern unsigned char __arena_end[];
 using Constructor = void (*)();
 extern Constructor __init_array_start[];
 extern Constructor __init_array_end[];
+// NOLINTEND(bugprone-reserved-identifier)
 
 // The command words as main takes them: the program name, then the tail's words.
 int dos_argc = 0;
@@ -64,7 +67,7 @@ bool in_arena(Block* block) {
 // The arena's last part, held back until the free store runs out: the error stop then has
 // room for its report. Its size is the linker script's (__arena_reserve): the picker's stop
 // writes the screen too.
-extern "C" unsigned char __arena_reserve[];
+extern "C" unsigned char __arena_reserve[];  // NOLINT(bugprone-reserved-identifier)
 Block* reserve = nullptr;
 
 void prepare_arena() {
@@ -192,7 +195,9 @@ std::size_t strnlen(const char* text, std::size_t limit) {
   exit(0);
 }
 
-// 64-bit division, which the 386 has no instruction for: bit by bit.
+// 64-bit division, which the 386 has no instruction for: bit by bit. The compiler calls
+// these by their names, and the C++ library's start and end the two after them.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 std::uint64_t __udivmoddi4(std::uint64_t n, std::uint64_t d, std::uint64_t* rest) {
   std::uint64_t q = 0;
   std::uint64_t r = 0;
@@ -240,6 +245,7 @@ void* __dso_handle = nullptr;
 [[noreturn]] void __cxa_pure_virtual() {
   abort();
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 }  // extern "C"
 
@@ -275,6 +281,8 @@ void operator delete[](void* p, std::size_t) noexcept {
   free(p);
 }
 
+// The C++ library's own hooks for its failures, which it leaves to the runtime to define.
+// NOLINTBEGIN(cert-dcl58-cpp,cert-dcl50-cpp,bugprone-reserved-identifier)
 namespace std {
 void __throw_bad_alloc() {
   stop_run(keldra::message::out_of_memory);
@@ -298,3 +306,4 @@ void __throw_bad_function_call() {
   stop_run(keldra::message::illegal_function_call);
 }
 }  // namespace std
+// NOLINTEND(cert-dcl58-cpp,cert-dcl50-cpp,bugprone-reserved-identifier)
