@@ -82,7 +82,7 @@ check-dos: dos
 	KELDRA_DOS_BUILD=$(CURDIR)/$(DOS_BUILD) KELDRA_BIN=$(CURDIR)/build \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider -n $(JOBS) tests/dos
 	@# clang-tidy over the DOS build's files, read as its 16-bit compiler reads them.
-	tools/dos-compile-commands $(DOS_BUILD)/compile_commands.json $(DOS_CXX) "$(DOS_FLAGS)" \
+	tools/dos-compile-commands $(DOS_BUILD)/compile_commands.json $(DOS_CXX) $(DOS_FLAGS) -- \
 	  $(sort $(dos_brisola) $(dos_tarnwick))
 	TIDY_JOBS=$(JOBS) tools/check-tidy $(DOS_BUILD)
 
