@@ -396,6 +396,12 @@ EntrySearch find_entry(const std::string& folder, bool (*)(std::string_view, std
 
 namespace keldra::host::dos {
 
+std::uint16_t extended_error() {
+  Registers r;
+  r.ax = 0x5900;
+  return static_cast<std::uint16_t>(call_dos(r).ax);
+}
+
 void drop_files_apart() {
   if (apart.handle == 0) return;
   File(apart.handle).close();
