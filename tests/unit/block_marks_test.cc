@@ -90,7 +90,7 @@ BlockMarks stale_marks() {
 // A request of `count` bytes of `fill`; the buffer past them holds bytes that would be marked,
 // which no kernel may look at.
 std::vector<unsigned char> filled(std::size_t count, unsigned char fill) {
-  std::vector<unsigned char> bytes(request, ';');
+  std::vector<unsigned char> bytes(request);
   for (std::size_t i = 0; i < request; ++i) bytes[i] = i < count ? fill : (i % 2 ? ';' : 0x00);
   return bytes;
 }
