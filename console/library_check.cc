@@ -3,15 +3,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-// The C library's own look at the processor, where it offers one (glibc; its header is
-// C only for clang, which lacks _Bool in C++).
-#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define KELDRA_LIBC_CPU_FEATURES 1
-#endif
-#endif
 
 #include <algorithm>
 #include <array>
@@ -24,6 +15,7 @@
 #include <unordered_set>
 
 #include "base/letters.hh"
+#include "console/block_marks.hh"
 #include "console/cp437.hh"
 #include "host/environment.hh"
 #include "host/files.hh"
@@ -91,51 +83,6 @@ struct Record {
   Fields fields;             // its fields, when it is short enough for a text to hold it
 };
 
-// The bits set in `bits`: by the processor's own count (`hardware`), which x86-64 may lack,
-// or by additions of neighbouring counts.
-template <bool hardware>
-[[gnu::always_inline]] inline std::size_t bit_count(std::uint64_t bits) {
-  if constexpr (hardware) return static_cast<std::size_t>(__builtin_popcountll(bits));
-  bits -= (bits >> 1) & 0x5555555555555555ULL;
-  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<std::size_t>((bits * 0x0101010101010101ULL) >> 56);
-}
-
-// What the reader marks in each request, one bit a byte in 64-byte words: the bytes that
-// line reading treats apart or that end a line (CR, LF, 00h, 1Ah), the semicolons and the
-// blanks, each with three clear words past the request's, so that a look a few words ahead
-// needs no test of the end; and how many semicolons and blanks come before each word.
-struct BlockMarks {
-  static constexpr std::size_t words = file_buffer_size / 64;
-  std::array<std::uint64_t, words + 3> stops{};
-  std::array<std::uint64_t, words + 3> semicolons{};
-  std::array<std::uint64_t, words + 3> blanks{};
-  std::array<std::uint16_t, words + 1> semicolons_before{};
-  std::array<std::uint16_t, words + 1> blanks_before{};
-  std::uint64_t nuls = 0;  // any 00h in the request
-};
-
-// Counts the semicolons and blanks before each word of the marks.
-template <bool hardware>
-[[gnu::always_inline]] inline void count_marks(BlockMarks& marks) {
-  std::uint16_t semicolons = 0, blanks = 0;
-  for (std::size_t w = 0; w < BlockMarks::words; ++w) {
-    marks.semicolons_before[w] = semicolons;
-    marks.blanks_before[w] = blanks;
-    semicolons = static_cast<std::uint16_t>(semicolons + bit_count<hardware>(marks.semicolons[w]));
-    blanks = static_cast<std::uint16_t>(blanks + bit_count<hardware>(marks.blanks[w]));
-  }
-  marks.semicolons_before[BlockMarks::words] = semicolons;
-  marks.blanks_before[BlockMarks::words] = blanks;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("popcnt"))) void count_marks_popcnt(BlockMarks& marks) {
-  count_marks<true>(marks);
-}
-#endif
-
 // The bits of `words` before bit `at` (at most 64 times the words), with `before` the counts
 // before each word.
 template <bool hardware, std::size_t n>
@@ -175,117 +122,6 @@ struct LineShape {
   std::size_t name_size = 0;
   bool blank_in_name = false;
 };
-
-#if defined(__x86_64__)
-// Whether the processor has AVX2: from the C library's look at it, made at the start (asking
-// the processor itself traps to the hypervisor in a virtual machine); its tunables turn it
-// off (glibc.cpu.hwcaps=-AVX2).
-bool processor_has_avx2() {
-#if defined(KELDRA_LIBC_CPU_FEATURES)
-  return CPU_FEATURE_ACTIVE(AVX2);
-#else
-  return __builtin_cpu_supports("avx2");
-#endif
-}
-
-// Whether the processor counts bits itself (POPCNT), from the same look.
-bool processor_has_popcnt() {
-#if defined(KELDRA_LIBC_CPU_FEATURES)
-  return CPU_FEATURE_ACTIVE(POPCNT);
-#else
-  return __builtin_cpu_supports("popcnt");
-#endif
-}
-
-// The marks of a whole request, thirty-two bytes a step.
-__attribute__((target("avx2"))) void mark_whole_block_avx2(const unsigned char* bytes,
-                                                           BlockMarks& marks) {
-  const __m256i cr = _mm256_set1_epi8(0x0D), lf = _mm256_set1_epi8(0x0A);
-  const __m256i sub = _mm256_set1_epi8(0x1A), nul = _mm256_setzero_si256();
-  const __m256i semicolon = _mm256_set1_epi8(';'), blank = _mm256_set1_epi8(' ');
-  __m256i nuls = _mm256_setzero_si256();
-  auto bits = [](__m256i v) __attribute__((target("avx2"))) {
-    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))};
-  };
-  for (std::size_t w = 0; w < BlockMarks::words; ++w) {
-    std::uint64_t stops = 0, semicolons = 0, blanks = 0;
-    for (int part = 0; part < 2; ++part) {
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w + 32 * part));
-      __m256i is_nul = _mm256_cmpeq_epi8(v, nul);
-      nuls = _mm256_or_si256(nuls, is_nul);
-      __m256i stop =
-          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)),
-                          _mm256_or_si256(_mm256_cmpeq_epi8(v, sub), is_nul));
-      int shift = 32 * part;
-      stops |= bits(stop) << shift;
-      semicolons |= bits(_mm256_cmpeq_epi8(v, semicolon)) << shift;
-      blanks |= bits(_mm256_cmpeq_epi8(v, blank)) << shift;
-    }
-    marks.stops[w] = stops;
-    marks.semicolons[w] = semicolons;
-    marks.blanks[w] = blanks;
-  }
-  marks.nuls = _mm256_movemask_epi8(nuls) != 0 ? 1 : 0;
-}
-#endif
-
-// Marks the `count` bytes of a request (bits past `count` stay clear): sixteen bytes a step
-// where the processor can, and a whole request thirty-two bytes a step with AVX2 (`avx2`).
-void mark_block(const unsigned char* bytes, std::size_t count, BlockMarks& marks,
-                [[maybe_unused]] bool avx2) {
-#if defined(__x86_64__)
-  if (avx2 && count == file_buffer_size) {
-    mark_whole_block_avx2(bytes, marks);
-    return;
-  }
-#endif
-  std::size_t w = 0;
-#if defined(__SSE2__)
-  std::size_t whole = count / 64;
-  const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A);
-  const __m128i sub = _mm_set1_epi8(0x1A), nul = _mm_setzero_si128();
-  const __m128i semicolon = _mm_set1_epi8(';'), blank = _mm_set1_epi8(' ');
-  __m128i nuls = _mm_setzero_si128();
-  for (; w < whole; ++w) {
-    std::uint64_t stops = 0, semicolons = 0, blanks = 0;
-    for (int part = 0; part < 4; ++part) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 64 * w + 16 * part));
-      __m128i is_nul = _mm_cmpeq_epi8(v, nul);
-      nuls = _mm_or_si128(nuls, is_nul);
-      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                  _mm_or_si128(_mm_cmpeq_epi8(v, sub), is_nul));
-      int shift = 16 * part;
-      stops |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << shift;
-      semicolons |= static_cast<std::uint64_t>(
-                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semicolon))))
-                    << shift;
-      blanks |= static_cast<std::uint64_t>(
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))))
-                << shift;
-    }
-    marks.stops[w] = stops;
-    marks.semicolons[w] = semicolons;
-    marks.blanks[w] = blanks;
-  }
-  marks.nuls = _mm_movemask_epi8(nuls) != 0 ? 1 : 0;
-#else
-  marks.nuls = 0;
-#endif
-  for (; w < BlockMarks::words; ++w) {
-    std::uint64_t stops = 0, semicolons = 0, blanks = 0;
-    for (std::size_t i = 64 * w; i < std::min(count, 64 * w + 64); ++i) {
-      std::uint64_t bit = std::uint64_t{1} << (i % 64);
-      unsigned char b = bytes[i];
-      if (b == 0x0D || b == 0x0A || b == 0x1A || b == 0x00) stops |= bit;
-      if (b == ';') semicolons |= bit;
-      if (b == ' ') blanks |= bit;
-      if (b == 0x00) marks.nuls = 1;
-    }
-    marks.stops[w] = stops;
-    marks.semicolons[w] = semicolons;
-    marks.blanks[w] = blanks;
-  }
-}
 
 // Reads a library line by line as the programs do, and tells what the bytes were: each
 // request's 00h bytes are noted as it comes in, and each line's share of the file is what
@@ -337,7 +173,7 @@ class RecordReader final : public LineSink, public BlockWatch {
   template <class Plain>
   void pass(Plain& plain) {
 #if defined(__x86_64__)
-    if (popcnt_) {
+    if (count_kind_ == CountKind::hardware) {
       pass_counting(plain);
       return;
     }
@@ -372,16 +208,8 @@ class RecordReader final : public LineSink, public BlockWatch {
   }
 
   void block(const unsigned char* bytes, std::size_t count) override {
-    mark_block(bytes, count, marks_, avx2_);
-#if defined(__x86_64__)
-    if (popcnt_) {
-      count_marks_popcnt(marks_);
-    } else {
-      count_marks<false>(marks_);
-    }
-#else
-    count_marks<false>(marks_);
-#endif
+    mark_block(mark_kind_, bytes, count, marks_);
+    count_marks(count_kind_, marks_);
     if (marks_.nuls == 0) {
       total_ += count;
       return;
@@ -594,12 +422,8 @@ class RecordReader final : public LineSink, public BlockWatch {
   std::uint64_t total_ = 0;
   std::vector<std::uint64_t> nul_offsets_;
   BlockMarks marks_;
-#if defined(__x86_64__)
-  bool avx2_ = processor_has_avx2();
-  bool popcnt_ = processor_has_popcnt();
-#else
-  bool avx2_ = false;
-#endif
+  MarkKind mark_kind_ = chosen_mark_kind();
+  CountKind count_kind_ = chosen_count_kind();
   // A line that pass() took across two requests, its bytes joined.
   std::array<char, 2 * file_buffer_size> carried_{};
   // A line that pass() began and left to next(): taken whole, or to be read on.

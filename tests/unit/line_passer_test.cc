@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tests/support/line_model.hh"
+#include "tests/support/processor_features.hh"
 
 namespace keldra {
 namespace {
@@ -144,34 +140,11 @@ TEST_P(line_passer_test, ends_at_the_end_of_data) {
   }
 }
 
-#if defined(__x86_64__)
-// Whether this processor, and the system for it, runs AVX2, asked of the processor itself
-// (cpuid, and xgetbv for the system saving the wide registers), apart from how the runner
-// asks; GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 turns it off for the runner, and so here.
-bool processor_has_avx2() {
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (tunables != nullptr && std::string_view(tunables).find("-AVX2") != std::string_view::npos) {
-    return false;
-  }
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  const unsigned osxsave = 1U << 27, avx = 1U << 28;
-  if ((ecx & osxsave) == 0 || (ecx & avx) == 0) return false;
-  unsigned saved_low = 0, saved_high = 0;
-  __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
-  const unsigned sse_and_avx_state = 0x6;
-  if ((saved_low & sse_and_avx_state) != sse_and_avx_state) return false;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  const unsigned avx2 = 1U << 5;
-  return (ebx & avx2) != 0;
-}
-#endif
-
 // The widest passer that this processor runs, by the processor's own account: AVX2 where it
 // has it, SSE2 on every other x86-64, bytewise elsewhere.
 PasserKind best_passer_here() {
 #if defined(__x86_64__)
-  return processor_has_avx2() ? PasserKind::avx2 : PasserKind::sse2;
+  return processor::has_avx2() ? PasserKind::avx2 : PasserKind::sse2;
 #else
   return PasserKind::bytewise;
 #endif
