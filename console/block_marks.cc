@@ -1,13 +1,6 @@
 #include "console/block_marks.hh"
 
-#if defined(__x86_64__)
-// The C library's own look at the processor, where it offers one (glibc; its header is
-// C only for clang, which lacks _Bool in C++).
-#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define KELDRA_LIBC_CPU_FEATURES 1
-#endif
-#endif
+#include "base/processor.hh"
 
 namespace keldra {
 
@@ -32,14 +25,7 @@ bool processor_runs(MarkKind kind) {
       return true;
 #if defined(__x86_64__)
     case MarkKind::avx2:
-      // From the C library's look at the processor, made at the start (asking the processor
-      // itself traps to the hypervisor in a virtual machine); its tunables turn it off
-      // (glibc.cpu.hwcaps=-AVX2).
-#if defined(KELDRA_LIBC_CPU_FEATURES)
-      return CPU_FEATURE_ACTIVE(AVX2);
-#else
-      return __builtin_cpu_supports("avx2");
-#endif
+      return processor_has_avx2();
 #endif
     default:
       return false;
@@ -68,12 +54,7 @@ bool processor_runs(CountKind kind) {
       return true;
 #if defined(__x86_64__)
     case CountKind::hardware:
-      // From the same look as AVX2's (glibc.cpu.hwcaps=-POPCNT turns it off).
-#if defined(KELDRA_LIBC_CPU_FEATURES)
-      return CPU_FEATURE_ACTIVE(POPCNT);
-#else
-      return __builtin_cpu_supports("popcnt");
-#endif
+      return processor_has_popcnt();
 #endif
     default:
       return false;

@@ -2,12 +2,6 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-// The C library's own look at the processor, where it offers one (glibc; its header is
-// C only for clang, which lacks _Bool in C++).
-#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define KELDRA_LIBC_CPU_FEATURES 1
-#endif
 #endif
 
 #include <algorithm>
@@ -17,6 +11,7 @@
 #include <utility>
 
 #include "base/letters.hh"
+#include "base/processor.hh"
 #include "shared/error_stop.hh"
 
 namespace keldra {
@@ -42,14 +37,7 @@ bool processor_runs(PasserKind kind) {
       return true;
 #if defined(__x86_64__)
     case PasserKind::avx2:
-      // From the C library's own look at the processor, made at the program's start:
-      // asking the processor again (cpuid) traps to the hypervisor in a virtual machine.
-      // The C library also honours its tunables here (glibc.cpu.hwcaps=-AVX2 turns AVX2 off).
-#if defined(KELDRA_LIBC_CPU_FEATURES)
-      return CPU_FEATURE_ACTIVE(AVX2);
-#else
-      return __builtin_cpu_supports("avx2");
-#endif
+      return processor_has_avx2();
 #endif
     default:
       return false;
