@@ -17,7 +17,7 @@ from conftest import host_file
 from dos_programs import press_keycode
 from start_state import open_fifo_for_writing
 from terminal_matrix import Xvfb
-from test_brisola_keys import ends, start_dosbox, wait_for
+from test_brisola_keys import at_the_start, start_dosbox
 
 HERE = pathlib.Path(__file__).resolve().parent
 ENTER = 36
@@ -108,17 +108,9 @@ def test_a_break_in_the_picker_s_run_is_never_reported_to_it(dos_program, x, tmp
     proc = start_dosbox(x, tmp_path, {"c": case, "d": dos_program("TARNWICK.EXE").parent, "e": out,
                                       "f": tools},
                         ["echo start > E:\\START.TXT", "call F:\\RUN.BAT", "echo done > E:\\DONE.TXT"])
-    try:
-        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
-        x.xdotool("mousemove", "40", "40")
+    with at_the_start(x, proc, out):
         # The read waits for the break (half a second); the menu then waits for Enter.
-        time.sleep(2.0)
         press_keycode(x.display, ENTER)
-        ends(proc)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
     assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"
     printed = host_file(out, "OUT.TXT").read_bytes()
     assert b"Quorvane - Tarnwick" in printed and b"Break" not in printed

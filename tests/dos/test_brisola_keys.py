@@ -3,6 +3,7 @@ keycode through XTEST: the error stop waits for one key when input and output ar
 console. (DOSBox 0.74 gives a program no Ctrl-C or Ctrl-Break: test_break_dos.py makes
 the break with a resident test program.)"""
 
+import contextlib
 import os
 import subprocess
 import time
@@ -59,6 +60,23 @@ def ends(proc):
             proc.wait()
 
 
+@contextlib.contextmanager
+def at_the_start(x, proc, out):
+    """Waits until DOSBox's commands wrote START.TXT into `out` and the program had time to
+    take the screen, with the pointer over the window (so that it has the keyboard); after
+    the block, until DOSBox ends. DOSBox is killed when it does not."""
+    try:
+        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
+        x.xdotool("mousemove", "40", "40")
+        time.sleep(2.0)
+        yield
+        ends(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def test_on_the_console_the_error_stop_waits_for_one_key(dos_program, x, tmp_path):
     out = tmp_path / "out"
     out.mkdir()
@@ -66,16 +84,8 @@ def test_on_the_console_the_error_stop_waits_for_one_key(dos_program, x, tmp_pat
     proc = start_dosbox(x, tmp_path, {"c": tmp_path, "d": dos_program("BRISOLA.COM").parent, "e": out},
                         ["echo start > E:\\START.TXT", "D:\\BRISOLA.COM hello",
                          "echo done > E:\\DONE.TXT"])
-    try:
-        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
-        x.xdotool("mousemove", "40", "40")
-        time.sleep(2.0)
+    with at_the_start(x, proc, out):
         # Still waiting for its key.
         assert not [p for p in out.iterdir() if p.name.upper() == "DONE.TXT"]
         x.xdotool("key", str(SPACE))
-        ends(proc)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
     assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"

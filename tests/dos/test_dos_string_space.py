@@ -10,7 +10,7 @@ import pytest
 
 from conftest import host_file
 from terminal_matrix import Xvfb
-from test_brisola_keys import ends, start_dosbox, wait_for
+from test_brisola_keys import at_the_start, start_dosbox
 
 BANNER = b"Quorvane - Brisola\r\n"
 DEL = b"del keldra.bat\r\n"
@@ -128,18 +128,9 @@ def test_tarnwick_holds_a_line_below_its_limit(dos_program, x, tmp_path):
                                       "e": out},
                         ["echo start > E:\\START.TXT", "D:\\TARNWICK.EXE",
                          "echo done > E:\\DONE.TXT"])
-    try:
-        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()),
-                 proc)
-        x.xdotool("mousemove", "40", "40")
-        time.sleep(2.0)
+    with at_the_start(x, proc, out):
         for key in (KP_DOWN, TAB, ENTER):
             x.xdotool("key", str(key))
             time.sleep(0.3)
-        ends(proc)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
     assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"
     assert host_file(tmp_path, "KELDRA.BAT").read_bytes() == command_of(line) + b"\r\n"

@@ -12,7 +12,7 @@ import pytest
 from conftest import ROOT, host_file
 from dos_programs import SCREEN_DUMPER, TextScreen, press_keycode
 from terminal_matrix import Xvfb
-from test_brisola_keys import ends, start_dosbox, wait_for
+from test_brisola_keys import at_the_start, start_dosbox
 
 # X keycodes of the Xvfb's default (evdev) keymap.
 KP_UP, KP_DOWN, NUM_LOCK, TAB, ENTER, DOWN, SEPARATE_UP, ESC = 80, 88, 77, 23, 36, 116, 111, 9
@@ -65,19 +65,11 @@ def test_the_keypad_marks_modules_and_enter_writes_them_in_order(dos_program, x,
                                       "f": tools},
                         ["echo start > E:\\START.TXT", "D:\\TARNWICK.EXE",
                          "F:\\KEYREAD.COM > E:\\KEY.TXT", "echo done > E:\\DONE.TXT"])
-    try:
-        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
-        x.xdotool("mousemove", "40", "40")
-        time.sleep(2.0)
+    with at_the_start(x, proc, out):
         # Down twice with Num Lock off: the third module (the separate Down between is not
         # taken: it goes to the BIOS's buffer); then up once with Num Lock on: the second;
         # each marked with Tab (Num Lock off again), the third first.
         keys(x, KP_DOWN, DOWN, KP_DOWN, TAB, NUM_LOCK, KP_UP, NUM_LOCK, TAB, ENTER)
-        ends(proc)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
     assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"
     assert host_file(tmp_path, "KELDRA.BAT").read_bytes() == command_lines(3) + command_lines(2)
     # The key not taken waited in the BIOS's buffer for the next program, and no other.
@@ -95,16 +87,8 @@ def test_a_batch_file_on_a_read_only_drive_ends_in_the_error_stop(dos_program, x
     proc = start_dosbox(x, tmp_path, {"c": tmp_path, "d": dos_program("TARNWICK.EXE").parent, "e": out},
                         ["mount f " + str(locked) + " -t cdrom", "echo start > E:\\START.TXT",
                          "D:\\TARNWICK.EXE F:\\KELDRA.BAT > E:\\OUT.TXT", "echo done > E:\\DONE.TXT"])
-    try:
-        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
-        x.xdotool("mousemove", "40", "40")
-        time.sleep(2.0)
+    with at_the_start(x, proc, out):
         keys(x, TAB, ENTER)
-        ends(proc)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
     assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"
     # DOSBox's CD-ROM drive refuses a new file's creation as "path not found" (code 3); the
     # report follows the menu as it stood, and no file was made.
@@ -148,17 +132,9 @@ def test_esc_under_tarnwick_keys_any_leaves_without_writing_and_exit_code_1(dos_
                                       "f": tools},
                         ["set TARNWICK_KEYS=any", "echo start > E:\\START.TXT", "call F:\\RUN.BAT",
                          "echo done > E:\\DONE.TXT"])
-    try:
-        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
-        x.xdotool("mousemove", "40", "40")
-        time.sleep(2.0)
+    with at_the_start(x, proc, out):
         # A module marked, then Esc: nothing of the mark is written.
         keys(x, KP_DOWN, TAB, ESC)
-        ends(proc)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
     assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"
     assert host_file(out, "STATUS.TXT").read_bytes() == b"one\r\n"
     if batch_there:
@@ -185,18 +161,10 @@ def test_tarnwick_keys_any_lets_the_separate_arrows_move_and_tab_count_with_num_
                                       "f": tools},
                         ["set TARNWICK_KEYS=any", "echo start > E:\\START.TXT", "D:\\TARNWICK.EXE",
                          "F:\\KEYREAD.COM > E:\\KEY.TXT", "echo done > E:\\DONE.TXT"])
-    try:
-        wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
-        x.xdotool("mousemove", "40", "40")
-        time.sleep(2.0)
+    with at_the_start(x, proc, out):
         # The separate Down twice: the third module; Tab with Num Lock on marks it, the
         # second after the separate Up; Enter with Num Lock on writes.
         keys(x, DOWN, DOWN, NUM_LOCK, TAB, SEPARATE_UP, TAB, ENTER, NUM_LOCK)
-        ends(proc)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
     assert host_file(out, "DONE.TXT").read_bytes() == b"done\r\n"
     assert host_file(tmp_path, "KELDRA.BAT").read_bytes() == command_lines(3) + command_lines(2)
     # The separate arrows were taken: none waits in the BIOS's buffer.

@@ -13,7 +13,7 @@ from dos_programs import SCREEN_DUMPER, SCREEN_PAINTER, TextScreen, press_keycod
 from key_harness import LEGACY_ANSWER, PATIENCE, PtyProgram
 from screen_harness import glyph
 from terminal_matrix import Xvfb
-from test_brisola_keys import ends, start_dosbox, wait_for
+from test_brisola_keys import at_the_start, start_dosbox
 
 SAMPLE = (ROOT / "examples" / "keldra.lib").read_bytes()
 # X keycodes of the Xvfb's default (evdev) keymap, and what a legacy terminal sends for them.
@@ -93,10 +93,7 @@ def dos_screen(dos_program, tmp_path, case, batch, keys):
         proc = start_dosbox(x, tmp_path, {"c": case, "d": dos_program("TARNWICK.EXE").parent, "e": out,
                                           "f": tools},
                             ["echo start > E:\\START.TXT", "call F:\\RUN.BAT"])
-        try:
-            wait_for("the start", lambda: any(p.name.upper() == "START.TXT" for p in out.iterdir()), proc)
-            x.xdotool("mousemove", "40", "40")
-            time.sleep(2.0)
+        with at_the_start(x, proc, out):
             for key in keys:
                 press_keycode(x.display, key)
                 time.sleep(0.3)
@@ -105,11 +102,6 @@ def dos_screen(dos_program, tmp_path, case, batch, keys):
             while proc.poll() is None and time.monotonic() < end:
                 press_keycode(x.display, SPACE)
                 time.sleep(1.0)
-            ends(proc)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
     finally:
         x.close()
     [dump] = [p for p in out.iterdir() if p.name.upper() == "SCREEN.BIN"]
